@@ -1,0 +1,58 @@
+// OpenGL back end: fixed-function GL with client-side vertex arrays. The
+// whole transform goes to the GL as one matrix, as raylib's shader gets it,
+// so the rasteriser sees the same positions.
+#include <GL/gl.h>
+
+#include "rcore.h"
+
+namespace rl {
+
+void gl_init_state() {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDepthFunc(GL_LEQUAL);
+  glDisable(GL_DEPTH_TEST);
+  // Back faces are culled: a rectangle with one negative size draws nothing.
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CCW);
+  glEnable(GL_CULL_FACE);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glShadeModel(GL_SMOOTH);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  gl_log_info();
+  TraceLog(LOG_INFO, "RLGL: Default OpenGL state initialized successfully");
+}
+
+void gl_log_info() {
+  const auto text = [](GLenum name) {
+    const GLubyte *s = glGetString(name);
+    return s != nullptr ? reinterpret_cast<const char *>(s) : "unknown";
+  };
+  TraceLog(LOG_INFO, "GL: OpenGL device information:");
+  TraceLog(LOG_INFO, "    > Vendor:   %s", text(GL_VENDOR));
+  TraceLog(LOG_INFO, "    > Renderer: %s", text(GL_RENDERER));
+  TraceLog(LOG_INFO, "    > Version:  %s", text(GL_VERSION));
+}
+
+void gl_viewport(int x, int y, int width, int height) { glViewport(x, y, width, height); }
+
+void gl_clear(Color color) {
+  glClearColor(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void gl_draw_quads(const float mvp[16], const float *vertices, const unsigned char *colors,
+                   const unsigned short *indices, int quads) {
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(mvp);
+  glMatrixMode(GL_MODELVIEW);
+  glVertexPointer(3, GL_FLOAT, 0, vertices);
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+  glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, indices);
+}
+
+}  // namespace rl

@@ -1,0 +1,141 @@
+// Tiltbat's raylib-compatible layer: the raylib 5.0 API subset the game uses,
+// with raylib's names, types and values. Written for this project.
+#ifndef RAYLIB_H
+#define RAYLIB_H
+
+#include <stdbool.h>
+
+#define RAYLIB_VERSION_MAJOR 5
+#define RAYLIB_VERSION_MINOR 0
+#define RAYLIB_VERSION_PATCH 0
+#define RAYLIB_VERSION "5.0"
+
+#ifndef PI
+#define PI 3.14159265358979323846f
+#endif
+#ifndef DEG2RAD
+#define DEG2RAD (PI / 180.0f)
+#endif
+
+#if defined(__cplusplus)
+#define CLITERAL(type) type
+#else
+#define CLITERAL(type) (type)
+#endif
+
+#define RAYWHITE CLITERAL(Color){245, 245, 245, 255}
+#define RED CLITERAL(Color){230, 41, 55, 255}
+#define GREEN CLITERAL(Color){0, 228, 48, 255}
+#define MAROON CLITERAL(Color){190, 33, 55, 255}
+#define BLUE CLITERAL(Color){0, 121, 241, 255}
+#define BLACK CLITERAL(Color){0, 0, 0, 255}
+#define WHITE CLITERAL(Color){255, 255, 255, 255}
+
+typedef struct Vector2 {
+  float x;
+  float y;
+} Vector2;
+
+typedef struct Color {
+  unsigned char r;
+  unsigned char g;
+  unsigned char b;
+  unsigned char a;
+} Color;
+
+typedef struct Camera2D {
+  Vector2 offset;
+  Vector2 target;
+  float rotation;
+  float zoom;
+} Camera2D;
+
+typedef enum {
+  FLAG_VSYNC_HINT = 0x00000040,
+  FLAG_FULLSCREEN_MODE = 0x00000002,
+  FLAG_WINDOW_RESIZABLE = 0x00000004,
+  FLAG_WINDOW_UNDECORATED = 0x00000008,
+  FLAG_WINDOW_HIDDEN = 0x00000080,
+  FLAG_WINDOW_MINIMIZED = 0x00000200,
+  FLAG_WINDOW_MAXIMIZED = 0x00000400,
+  FLAG_WINDOW_UNFOCUSED = 0x00000800,
+  FLAG_WINDOW_TOPMOST = 0x00001000,
+  FLAG_WINDOW_ALWAYS_RUN = 0x00000100,
+  FLAG_WINDOW_TRANSPARENT = 0x00000010,
+  FLAG_WINDOW_HIGHDPI = 0x00002000,
+  FLAG_WINDOW_MOUSE_PASSTHROUGH = 0x00004000,
+  FLAG_BORDERLESS_WINDOWED_MODE = 0x00008000,
+  FLAG_MSAA_4X_HINT = 0x00000020,
+  FLAG_INTERLACED_HINT = 0x00010000
+} ConfigFlags;
+
+typedef enum {
+  LOG_ALL = 0,
+  LOG_TRACE,
+  LOG_DEBUG,
+  LOG_INFO,
+  LOG_WARNING,
+  LOG_ERROR,
+  LOG_FATAL,
+  LOG_NONE
+} TraceLogLevel;
+
+typedef enum {
+  KEY_NULL = 0,
+  KEY_SPACE = 32,
+  KEY_ESCAPE = 256,
+  KEY_ENTER = 257,
+  KEY_RIGHT = 262,
+  KEY_LEFT = 263,
+  KEY_DOWN = 264,
+  KEY_UP = 265,
+  KEY_CAPS_LOCK = 280,
+  KEY_NUM_LOCK = 282,
+  KEY_F12 = 301,
+  KEY_LEFT_SHIFT = 340,
+  KEY_LEFT_CONTROL = 341,
+  KEY_RIGHT_CONTROL = 345
+} KeyboardKey;
+
+#if defined(__cplusplus)
+extern "C" {
+#endif
+
+// Window and loop timing
+void InitWindow(int width, int height, const char *title);
+void CloseWindow(void);
+bool WindowShouldClose(void);
+bool IsWindowReady(void);
+bool IsWindowResized(void);
+void SetConfigFlags(unsigned int flags);
+int GetScreenWidth(void);
+int GetScreenHeight(void);
+void SetTargetFPS(int fps);
+float GetFrameTime(void);
+double GetTime(void);
+void WaitTime(double seconds);
+
+// Input
+bool IsKeyDown(int key);
+bool IsKeyPressed(int key);
+bool IsKeyReleased(int key);
+bool IsKeyUp(int key);
+void SetExitKey(int key);
+
+// Drawing and camera
+void ClearBackground(Color color);
+void BeginDrawing(void);
+void EndDrawing(void);
+void BeginMode2D(Camera2D camera);
+void EndMode2D(void);
+void DrawRectangleV(Vector2 position, Vector2 size, Color color);
+
+// Log
+void SetTraceLogLevel(int logLevel);
+void TraceLog(int logLevel, const char *text, ...);
+
+#if defined(__cplusplus)
+}
+#endif
+
+#endif  // RAYLIB_H

@@ -1,0 +1,93 @@
+// Clearing, the 2D camera and rectangles. Quads are batched in the core
+// record and drawn at each flush with the projection times the model view.
+#include "rcore.h"
+
+using rl::core;
+
+namespace rl {
+
+void draw_init() {
+  for (int q = 0; q < kBatchQuads; ++q) {
+    const auto v = static_cast<unsigned short>(q * 4);
+    unsigned short *i = &core.draw.indices[q * 6];
+    // Two triangles per quad: TL-BL-BR and TL-BR-TR.
+    i[0] = v;
+    i[1] = static_cast<unsigned short>(v + 1);
+    i[2] = static_cast<unsigned short>(v + 2);
+    i[3] = v;
+    i[4] = static_cast<unsigned short>(v + 2);
+    i[5] = static_cast<unsigned short>(v + 3);
+  }
+  core.draw.quads = 0;
+  core.draw.depth = -1.0f;
+  core.draw.modelview = matrix_identity();
+}
+
+void draw_setup_viewport(int width, int height) {
+  core.window.render_width = width;
+  core.window.render_height = height;
+  if (core.window.handle != nullptr) gl_viewport(0, 0, width, height);
+  core.draw.projection = matrix_multiply(matrix_identity(), matrix_screen_ortho(width, height));
+  core.draw.modelview = matrix_identity();
+}
+
+void draw_flush() {
+  if (core.draw.quads > 0 && core.window.ready) {
+    float mvp[16];
+    matrix_to_gl(matrix_multiply(core.draw.modelview, core.draw.projection), mvp);
+    gl_draw_quads(mvp, core.draw.vertices, core.draw.colors, core.draw.indices, core.draw.quads);
+  }
+  core.draw.quads = 0;
+  core.draw.depth = -1.0f;
+}
+
+}  // namespace rl
+
+namespace {
+
+void put_vertex(int index, float x, float y, float z, Color color) {
+  float *v = &core.draw.vertices[index * 3];
+  v[0] = x;
+  v[1] = y;
+  v[2] = z;
+  unsigned char *c = &core.draw.colors[index * 4];
+  c[0] = color.r;
+  c[1] = color.g;
+  c[2] = color.b;
+  c[3] = color.a;
+}
+
+}  // namespace
+
+extern "C" {
+
+void ClearBackground(Color color) {
+  // No flush: quads queued before the clear are drawn after it, as in raylib.
+  if (core.window.ready) rl::gl_clear(color);
+}
+
+void BeginMode2D(Camera2D camera) {
+  rl::draw_flush();
+  core.draw.modelview = rl::matrix_multiply(rl::matrix_identity(), rl::camera_matrix(camera));
+}
+
+void EndMode2D(void) {
+  rl::draw_flush();
+  core.draw.modelview = rl::matrix_identity();
+}
+
+void DrawRectangleV(Vector2 position, Vector2 size, Color color) {
+  if (core.draw.quads == rl::kBatchQuads) rl::draw_flush();
+  const float x = position.x, y = position.y;
+  const float right = x + size.x, bottom = y + size.y;
+  const float z = core.draw.depth;
+  const int first = core.draw.quads * 4;
+  put_vertex(first + 0, x, y, z, color);
+  put_vertex(first + 1, x, bottom, z, color);
+  put_vertex(first + 2, right, bottom, z, color);
+  put_vertex(first + 3, right, y, z, color);
+  core.draw.quads++;
+  core.draw.depth += 1.0f / 20000.0f;
+}
+
+}  // extern "C"

@@ -1,0 +1,46 @@
+// Log lines on standard output with raylib's level prefixes.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "raylib.h"
+
+namespace {
+int log_threshold = LOG_INFO;
+constexpr size_t kMaxTemplate = 256;
+}  // namespace
+
+extern "C" {
+
+void SetTraceLogLevel(int logLevel) { log_threshold = logLevel; }
+
+void TraceLog(int logLevel, const char *text, ...) {
+  if (logLevel < log_threshold) return;
+
+  const char *prefix = "";
+  switch (logLevel) {
+    case LOG_TRACE: prefix = "TRACE: "; break;
+    case LOG_DEBUG: prefix = "DEBUG: "; break;
+    case LOG_INFO: prefix = "INFO: "; break;
+    case LOG_WARNING: prefix = "WARNING: "; break;
+    case LOG_ERROR: prefix = "ERROR: "; break;
+    case LOG_FATAL: prefix = "FATAL: "; break;
+    default: break;
+  }
+
+  // The template is cut as raylib cuts it; the arguments are not.
+  char format[kMaxTemplate] = {0};
+  std::snprintf(format, sizeof format - 12, "%s%s", prefix, text);
+  std::strcat(format, "\n");
+
+  va_list args;
+  va_start(args, text);
+  std::vfprintf(stdout, format, args);
+  va_end(args);
+  std::fflush(stdout);
+
+  if (logLevel == LOG_FATAL) std::exit(EXIT_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,29 @@
+#include "rtiming.h"
+
+namespace rl {
+
+double target_frame_time(int fps) { return fps < 1 ? 0.0 : 1.0 / static_cast<double>(fps); }
+
+void clock_start(FrameClock &clock, double now) { clock.previous = now; }
+
+void clock_begin_drawing(FrameClock &clock, double now) {
+  clock.current = now;
+  clock.update = clock.current - clock.previous;
+  clock.previous = clock.current;
+}
+
+double clock_end_drawing(FrameClock &clock, double now) {
+  clock.current = now;
+  clock.draw = clock.current - clock.previous;
+  clock.previous = clock.current;
+  clock.frame = clock.update + clock.draw;
+  return clock.frame < clock.target ? clock.target - clock.frame : 0.0;
+}
+
+void clock_after_wait(FrameClock &clock, double now) {
+  clock.current = now;
+  clock.frame += clock.current - clock.previous;
+  clock.previous = clock.current;
+}
+
+}  // namespace rl
