@@ -1,0 +1,114 @@
+#include "fake_raylib.h"
+
+#include <cstdarg>
+#include <initializer_list>
+
+namespace fake {
+
+namespace {
+
+Script script;
+std::vector<Call> recorded;
+int frame_index;
+bool held_override;
+std::set<int> held;
+
+void record(const char *name, std::initializer_list<double> args = {}, const char *text = "") {
+  recorded.push_back(Call{name, args, text});
+}
+
+std::pair<int, int> screen_now() {
+  std::pair<int, int> size{script.width, script.height};
+  for (const auto &[from, s] : script.screen_from_frame)
+    if (frame_index >= from) size = s;
+  return size;
+}
+
+const std::set<int> &keys_now() {
+  static const std::set<int> none;
+  if (held_override) return held;
+  const auto i = static_cast<std::size_t>(frame_index);
+  return i < script.keys.size() ? script.keys[i] : none;
+}
+
+}  // namespace
+
+void reset(const Script &s) {
+  script = s;
+  recorded.clear();
+  frame_index = 0;
+  held_override = false;
+  held.clear();
+}
+
+const std::vector<Call> &calls() { return recorded; }
+
+std::vector<std::string> names(const std::set<std::string> &except) {
+  std::vector<std::string> out;
+  for (const Call &c : recorded)
+    if (!except.count(c.name)) out.push_back(c.name);
+  return out;
+}
+
+int frame() { return frame_index; }
+
+void hold(std::set<int> keys) {
+  held_override = true;
+  held = std::move(keys);
+}
+
+}  // namespace fake
+
+using fake::record;
+using fake::script;
+
+extern "C" {
+
+void SetConfigFlags(unsigned int flags) { record("SetConfigFlags", {static_cast<double>(flags)}); }
+void InitWindow(int width, int height, const char *title) { record("InitWindow", {double(width), double(height)}, title); }
+bool IsWindowReady(void) {
+  record("IsWindowReady");
+  return script.window_ready;
+}
+void CloseWindow(void) { record("CloseWindow"); }
+bool WindowShouldClose(void) {
+  record("WindowShouldClose");
+  return fake::frame_index >= script.frames;
+}
+bool IsWindowResized(void) {
+  record("IsWindowResized");
+  return script.resized_frames.count(fake::frame_index) > 0;
+}
+int GetScreenWidth(void) {
+  record("GetScreenWidth");
+  return fake::screen_now().first;
+}
+int GetScreenHeight(void) {
+  record("GetScreenHeight");
+  return fake::screen_now().second;
+}
+void SetTargetFPS(int fps) { record("SetTargetFPS", {double(fps)}); }
+float GetFrameTime(void) {
+  record("GetFrameTime");
+  const auto i = static_cast<std::size_t>(fake::frame_index);
+  return i < script.frame_times.size() ? script.frame_times[i] : 0.0f;
+}
+bool IsKeyDown(int key) {
+  record("IsKeyDown", {double(key)});
+  return fake::keys_now().count(key) > 0;
+}
+void BeginDrawing(void) { record("BeginDrawing"); }
+void EndDrawing(void) {
+  record("EndDrawing");
+  fake::frame_index++;
+}
+void BeginMode2D(Camera2D c) {
+  record("BeginMode2D", {c.offset.x, c.offset.y, c.target.x, c.target.y, c.rotation, c.zoom});
+}
+void EndMode2D(void) { record("EndMode2D"); }
+void ClearBackground(Color c) { record("ClearBackground", {double(c.r), double(c.g), double(c.b), double(c.a)}); }
+void DrawRectangleV(Vector2 p, Vector2 s, Color c) {
+  record("DrawRectangleV", {p.x, p.y, s.x, s.y, double(c.r), double(c.g), double(c.b), double(c.a)});
+}
+
+}  // extern "C"

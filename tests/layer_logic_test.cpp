@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "raylib.h"
+#include "rflags.h"
+#include "rkeys.h"
+#include "rmath.h"
+#include "rtiming.h"
+
+namespace {
+
+// The camera formula worked out independently, in double.
+Vector2 camera_formula(const Camera2D &c, Vector2 p) {
+  const double th = static_cast<double>(c.rotation) * M_PI / 180.0;
+  const double dx = p.x - c.target.x, dy = p.y - c.target.y;
+  return Vector2{static_cast<float>(c.offset.x + c.zoom * (std::cos(th) * dx - std::sin(th) * dy)),
+                 static_cast<float>(c.offset.y + c.zoom * (std::sin(th) * dx + std::cos(th) * dy))};
+}
+
+struct CameraCase {
+  Camera2D camera;
+  Vector2 world;
+};
+
+TEST(CameraMatrix, MapsWorldPointsAsTheCameraFormula) {
+  const CameraCase cases[] = {
+      {{{640, 360}, {400, 300}, 0, 1}, {0, 0}},
+      {{{640, 360}, {400, 300}, 90, 1}, {500, 300}},
+      {{{960, 540}, {400, 300}, 30, 2}, {800, 600}},
+      {{{0, 0}, {0, 0}, -45, 0.5f}, {100, -100}},
+      {{{640, 360}, {400, 300}, 725.5f, 1}, {440, 565}},
+      {{{640, 360}, {400, 300}, 180, -1}, {0, 600}},
+  };
+  for (const CameraCase &c : cases) {
+    const Vector2 got = rl::transform_point(rl::camera_matrix(c.camera), c.world);
+    const Vector2 want = camera_formula(c.camera, c.world);
+    EXPECT_NEAR(got.x, want.x, 1e-3) << "rotation " << c.camera.rotation;
+    EXPECT_NEAR(got.y, want.y, 1e-3) << "rotation " << c.camera.rotation;
+  }
+}
+
+TEST(CameraMatrix, HasRaylibsFloatValues) {
+  // Observed from raylib 5.0: rotation 90 sends (500, 300) to (640, 460);
+  // rotation 30, zoom 2 gives these rows.
+  const Vector2 p = rl::transform_point(rl::camera_matrix({{640, 360}, {400, 300}, 90, 1}), {500, 300});
+  EXPECT_NEAR(p.x, 640.0f, 1e-4);
+  EXPECT_NEAR(p.y, 460.0f, 1e-4);
+  const rl::Matrix m = rl::camera_matrix({{640, 360}, {400, 300}, 30, 2});
+  EXPECT_FLOAT_EQ(m.m0, 1.732051f);
+  EXPECT_FLOAT_EQ(m.m4, -1.0f);
+  EXPECT_FLOAT_EQ(m.m12, 247.179688f);
+  EXPECT_FLOAT_EQ(m.m1, 1.0f);
+  EXPECT_FLOAT_EQ(m.m5, 1.732051f);
+  EXPECT_FLOAT_EQ(m.m13, -559.615234f);
+}
+
+TEST(ScreenProjection, PutsTheOriginTopLeft) {
+  const rl::Matrix p = rl::matrix_screen_ortho(1280, 720);
+  const rl::Matrix mvp = rl::matrix_multiply(rl::matrix_identity(), p);
+  const struct {
+    Vector2 screen, ndc;
+  } corners[] = {{{0, 0}, {-1, 1}}, {{1280, 720}, {1, -1}}, {{640, 360}, {0, 0}}};
+  for (const auto &c : corners) {
+    const Vector2 n = rl::transform_point(mvp, c.screen);
+    EXPECT_FLOAT_EQ(n.x, c.ndc.x);
+    EXPECT_FLOAT_EQ(n.y, c.ndc.y);
+  }
+  EXPECT_FLOAT_EQ(p.m10, -2.0f);
+  EXPECT_FLOAT_EQ(p.m14, -1.0f);
+}
+
+TEST(MatrixMultiply, AppliesTheLeftOperandFirst) {
+  rl::Matrix translate = rl::matrix_identity();
+  translate.m12 = 10;
+  rl::Matrix scale = rl::matrix_identity();
+  scale.m0 = 2;
+  // Translate then scale: (1 + 10) * 2.
+  EXPECT_FLOAT_EQ(rl::transform_point(rl::matrix_multiply(translate, scale), {1, 0}).x, 22.0f);
+  EXPECT_FLOAT_EQ(rl::transform_point(rl::matrix_multiply(scale, translate), {1, 0}).x, 12.0f);
+  float gl[16];
+  rl::matrix_to_gl(translate, gl);
+  EXPECT_EQ(gl[12], 10.0f);
+  EXPECT_EQ(gl[3], 0.0f);
+}
+
+// A clock the test moves by hand.
+struct Clock {
+  double now = 0;
+};
+
+TEST(FrameClock, FirstFrameTimeIsZeroAndTheSecondCoversStartUp) {
+  rl::FrameClock clock{};
+  clock.target = rl::target_frame_time(9999);
+  Clock t{0.080};
+  rl::clock_start(clock, t.now);  // the end of InitWindow
+  EXPECT_EQ(static_cast<float>(clock.frame), 0.0f);
+  t.now = 0.095;  // the program's own start-up
+  rl::clock_begin_drawing(clock, t.now);
+  t.now = 0.100;
+  EXPECT_LE(rl::clock_end_drawing(clock, t.now), 0.0);
+  EXPECT_NEAR(clock.frame, 0.020, 1e-12);
+}
+
+TEST(FrameClock, WaitsForTheTargetAndCountsOversleep) {
+  rl::FrameClock clock{};
+  clock.target = rl::target_frame_time(60);
+  rl::clock_start(clock, 1.0);
+  rl::clock_begin_drawing(clock, 1.002);
+  const double wait = rl::clock_end_drawing(clock, 1.005);
+  EXPECT_NEAR(wait, 1.0 / 60 - 0.005, 1e-12);
+  rl::clock_after_wait(clock, 1.0 + 1.0 / 60 + 0.0003);
+  EXPECT_NEAR(clock.frame, 1.0 / 60 + 0.0003, 1e-12);
+  // The next frame starts from the moment the wait ended.
+  rl::clock_begin_drawing(clock, 1.020);
+  EXPECT_NEAR(clock.update, 1.020 - (1.0 + 1.0 / 60 + 0.0003), 1e-12);
+}
+
+TEST(FrameClock, ALongPauseLandsInTheNextFrameUncapped) {
+  rl::FrameClock clock{};
+  clock.target = rl::target_frame_time(9999);
+  rl::clock_start(clock, 0);
+  rl::clock_begin_drawing(clock, 0.001);
+  rl::clock_end_drawing(clock, 0.002);
+  rl::clock_begin_drawing(clock, 42.0);  // blocked in the event poll
+  rl::clock_end_drawing(clock, 42.001);
+  EXPECT_NEAR(clock.frame, 41.999, 1e-9);
+}
+
+TEST(TargetFrameTime, BelowOneMeansNoLimit) {
+  EXPECT_EQ(rl::target_frame_time(0), 0.0);
+  EXPECT_EQ(rl::target_frame_time(-5), 0.0);
+  EXPECT_DOUBLE_EQ(rl::target_frame_time(9999), 1.0 / 9999);
+}
+
+TEST(Keys, DownAndPressedAcrossPolls) {
+  rl::KeyState k;
+  rl::keys_reset(k, KEY_ESCAPE);
+  EXPECT_FALSE(rl::keys_down(k, KEY_LEFT));
+
+  rl::keys_begin_poll(k);
+  rl::keys_event(k, KEY_LEFT, rl::kKeyPress, 0);
+  EXPECT_TRUE(rl::keys_down(k, KEY_LEFT));
+  EXPECT_TRUE(rl::keys_pressed(k, KEY_LEFT));
+
+  rl::keys_begin_poll(k);  // held through the next poll: no longer a press
+  rl::keys_event(k, KEY_LEFT, rl::kKeyRepeat, 0);
+  EXPECT_TRUE(rl::keys_down(k, KEY_LEFT));
+  EXPECT_FALSE(rl::keys_pressed(k, KEY_LEFT));
+
+  rl::keys_begin_poll(k);
+  rl::keys_event(k, KEY_LEFT, rl::kKeyRelease, 0);
+  EXPECT_FALSE(rl::keys_down(k, KEY_LEFT));
+  EXPECT_TRUE(rl::keys_released(k, KEY_LEFT));
+}
+
+TEST(Keys, ATapInsideOnePollIsInvisible) {
+  rl::KeyState k;
+  rl::keys_reset(k, KEY_ESCAPE);
+  rl::keys_begin_poll(k);
+  rl::keys_event(k, KEY_F12, rl::kKeyPress, 0);
+  rl::keys_event(k, KEY_F12, rl::kKeyRelease, 0);
+  EXPECT_FALSE(rl::keys_down(k, KEY_F12));
+  EXPECT_FALSE(rl::keys_pressed(k, KEY_F12));
+}
+
+TEST(Keys, OnlyAPressOfTheExitKeyAsksToClose) {
+  rl::KeyState k;
+  rl::keys_reset(k, KEY_ESCAPE);
+  EXPECT_TRUE(rl::keys_event(k, KEY_ESCAPE, rl::kKeyPress, 0));
+  EXPECT_FALSE(rl::keys_event(k, KEY_ESCAPE, rl::kKeyRepeat, 0));
+  EXPECT_FALSE(rl::keys_event(k, KEY_ESCAPE, rl::kKeyRelease, 0));
+  EXPECT_FALSE(rl::keys_event(k, KEY_ENTER, rl::kKeyPress, 0));
+}
+
+TEST(Keys, OutOfRangeKeysAreIgnored) {
+  rl::KeyState k;
+  rl::keys_reset(k, KEY_ESCAPE);
+  EXPECT_FALSE(rl::keys_event(k, -1, rl::kKeyPress, 0));
+  EXPECT_FALSE(rl::keys_event(k, 512, rl::kKeyPress, 0));
+  EXPECT_FALSE(rl::keys_down(k, 0));
+  EXPECT_FALSE(rl::keys_down(k, 512));
+  EXPECT_FALSE(rl::keys_down(k, -3));
+}
+
+TEST(Keys, CapsLockReadsHeldWhileLocked) {
+  rl::KeyState k;
+  rl::keys_reset(k, KEY_ESCAPE);
+  rl::keys_event(k, KEY_CAPS_LOCK, rl::kKeyRelease, rl::kModCapsLock);
+  EXPECT_TRUE(rl::keys_down(k, KEY_CAPS_LOCK));
+  rl::keys_event(k, KEY_CAPS_LOCK, rl::kKeyRelease, 0);
+  EXPECT_FALSE(rl::keys_down(k, KEY_CAPS_LOCK));
+}
+
+TEST(Flags, TiltbatsFlagsGiveAnUndecoratedFixedFullScreenWindow) {
+  const rl::WindowHints h = rl::hints_from_flags(1098);
+  EXPECT_TRUE(h.fullscreen);
+  EXPECT_TRUE(h.vsync);
+  EXPECT_FALSE(h.decorated);
+  EXPECT_FALSE(h.resizable);
+  EXPECT_TRUE(h.visible);
+  EXPECT_TRUE(h.focused);
+  EXPECT_FALSE(h.floating);
+  EXPECT_EQ(h.samples, 0);
+  // Maximised is dropped at creation; the rest stay.
+  EXPECT_EQ(h.flags, 1098u & ~static_cast<unsigned>(FLAG_WINDOW_MAXIMIZED));
+  EXPECT_TRUE(h.flags & FLAG_WINDOW_UNDECORATED);
+}
+
+TEST(Flags, EachFlagTurnsItsHint) {
+  EXPECT_FALSE(rl::hints_from_flags(FLAG_WINDOW_HIDDEN).visible);
+  EXPECT_TRUE(rl::hints_from_flags(FLAG_WINDOW_RESIZABLE).resizable);
+  EXPECT_FALSE(rl::hints_from_flags(FLAG_WINDOW_UNFOCUSED).focused);
+  EXPECT_TRUE(rl::hints_from_flags(FLAG_WINDOW_TOPMOST).floating);
+  EXPECT_TRUE(rl::hints_from_flags(FLAG_WINDOW_TRANSPARENT).transparent);
+  EXPECT_TRUE(rl::hints_from_flags(FLAG_WINDOW_HIGHDPI).scale_to_monitor);
+  EXPECT_EQ(rl::hints_from_flags(FLAG_MSAA_4X_HINT).samples, 4);
+  EXPECT_EQ(rl::hints_from_flags(FLAG_WINDOW_MINIMIZED).flags, 0u);
+  const rl::WindowHints none = rl::hints_from_flags(0);
+  EXPECT_TRUE(none.decorated);
+  EXPECT_FALSE(none.resizable);
+  EXPECT_FALSE(none.fullscreen);
+}
+
+TEST(VideoMode, TakesTheFirstModeThatFits) {
+  const rl::VideoMode modes[] = {{640, 480}, {800, 600}, {1280, 720}, {1024, 768}, {1920, 1080}};
+  rl::VideoMode out{};
+  ASSERT_TRUE(rl::closest_video_mode(modes, 5, 1000, 700, &out));
+  EXPECT_EQ(out.width, 1280);
+  EXPECT_EQ(out.height, 720);
+  ASSERT_TRUE(rl::closest_video_mode(modes, 5, 1000, 750, &out));
+  EXPECT_EQ(out.width, 1024);
+  EXPECT_EQ(out.height, 768);
+  EXPECT_FALSE(rl::closest_video_mode(modes, 5, 2560, 1440, &out));
+  ASSERT_TRUE(rl::closest_video_mode(modes, 5, 1920, 1080, &out));
+  EXPECT_EQ(out.width, 1920);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+
+#include "fake_raylib.h"
+#include "main.h"
+
+using namespace tiltbat;
+
+namespace {
+
+State *fake_state(std::uintptr_t n) { return reinterpret_cast<State *>(n * 16); }
+
+TEST(StateStack, StartsEmptyOverItsStaticStorage) {
+  state_stack = StateStack{};
+  stack_init();
+  EXPECT_EQ(state_stack.items, state_buf);
+  EXPECT_EQ(state_stack.length, 0u);
+  EXPECT_EQ(state_stack.capacity, 16u);
+}
+
+TEST(StateStack, HoldsSixteenAndRefusesTheSeventeenth) {
+  stack_init();
+  for (std::uintptr_t i = 1; i <= 16; ++i) {
+    const PushResult r = stack_push(fake_state(i));
+    ASSERT_EQ(r.added, 1u) << "push " << i;
+    ASSERT_EQ(r.error, AllocError::None);
+  }
+  const PushResult r = stack_push(fake_state(99));
+  EXPECT_EQ(r.added, 0u);
+  EXPECT_EQ(r.error, AllocError::OutOfMemory);
+  EXPECT_EQ(state_stack.length, 16u);
+  EXPECT_EQ(state_stack.capacity, 16u);
+  EXPECT_EQ(state_stack.items, state_buf);
+  for (std::uintptr_t i = 1; i <= 16; ++i) EXPECT_EQ(state_buf[i - 1], fake_state(i));
+  EXPECT_EQ(stack_top(), fake_state(16));
+}
+
+TEST(StateStack, OnePushIsTheTopAndTheWholeIteration) {
+  stack_init();
+  stack_push(fake_state(7));
+  EXPECT_EQ(stack_top(), fake_state(7));
+  std::vector<State *> seen(state_stack.items, state_stack.items + state_stack.length);
+  EXPECT_EQ(seen, std::vector<State *>{fake_state(7)});
+}
+
+// The whole program over the fake: start-up order, one iteration per
+// frame, shutdown.
+class Shell : public ::testing::Test {
+ protected:
+  void SetUp() override { WINDOW = WindowSize{}; WINDOWF = Vector2{}; }
+  const Game &game() const { return *reinterpret_cast<const Game *>(state_buf[0]); }
+};
+
+TEST_F(Shell, StartsUpInOrderWithTheFixedValues) {
+  fake::Script script;
+  script.frames = 0;
+  fake::reset(script);
+  EXPECT_EQ(run(), 0);
+  const auto &c = fake::calls();
+  ASSERT_GE(c.size(), 6u);
+  EXPECT_EQ(c[0].name, "SetConfigFlags");
+  EXPECT_EQ(c[0].args[0], 1098);
+  EXPECT_EQ(c[1].name, "InitWindow");
+  EXPECT_EQ(c[1].args, (std::vector<double>{0, 0}));
+  EXPECT_EQ(c[1].text, "Tiltbat");
+  const auto names = fake::names({"IsWindowReady"});
+  const std::vector<std::string> expected = {"SetConfigFlags", "InitWindow", "SetTargetFPS", "GetScreenWidth",
+                                             "GetScreenHeight", "WindowShouldClose", "CloseWindow"};
+  EXPECT_EQ(names, expected);
+  for (const auto &call : c) {
+    if (call.name == "SetTargetFPS") {
+      EXPECT_EQ(call.args[0], 9999);
+    }
+  }
+  EXPECT_EQ(WINDOW.width, 1280);
+  EXPECT_EQ(WINDOW.height, 720);
+  EXPECT_EQ(WINDOWF.x, 1280.0f);
+  EXPECT_EQ(WINDOWF.y, 720.0f);
+  ASSERT_EQ(state_stack.length, 1u);
+  EXPECT_EQ(state_buf[0]->variant.kind, StateKind::Game);
+}
+
+TEST_F(Shell, EachFrameUpdatesThenDrawsTheTopState) {
+  fake::Script script;
+  script.frames = 3;
+  script.frame_times = {0.0f, 0.25f, 0.5f};
+  fake::reset(script);
+  EXPECT_EQ(run(), 0);
+  const auto names = fake::names({"IsWindowReady", "IsKeyDown", "SetConfigFlags", "InitWindow", "SetTargetFPS",
+                                  "GetScreenWidth", "GetScreenHeight", "CloseWindow"});
+  const std::vector<std::string> frame = {"WindowShouldClose", "IsWindowResized", "GetFrameTime",
+                                          "BeginDrawing", "BeginMode2D", "ClearBackground",
+                                          "DrawRectangleV", "DrawRectangleV", "EndMode2D", "EndDrawing"};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), frame.begin(), frame.end());
+  expected.push_back("WindowShouldClose");
+  EXPECT_EQ(names, expected);
+  // The update saw each frame time: rotation is their sum.
+  EXPECT_FLOAT_EQ(game().camera.rotation, 0.75f);
+}
+
+TEST_F(Shell, ReReadsTheScreenSizeOnlyInAResizedFrame) {
+  // The size changes from frame 1 on, but is re-read only in frame 2.
+  fake::Script script;
+  script.frames = 3;
+  script.resized_frames = {2};
+  script.screen_from_frame = {{1, {1024, 768}}};
+  fake::reset(script);
+  EXPECT_EQ(run(), 0);
+  std::vector<std::pair<double, double>> offsets;
+  for (const auto &call : fake::calls())
+    if (call.name == "BeginMode2D") offsets.emplace_back(call.args[0], call.args[1]);
+  const std::vector<std::pair<double, double>> expected = {{640, 360}, {640, 360}, {512, 384}};
+  EXPECT_EQ(offsets, expected);
+  EXPECT_EQ(WINDOW.width, 1024);
+  EXPECT_EQ(WINDOWF.y, 768.0f);
+}
+
+TEST_F(Shell, WithoutAWindowExitsOneAndCreatesNothing) {
+  stack_init();
+  fake::Script script;
+  script.window_ready = false;
+  fake::reset(script);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(fake::names(), (std::vector<std::string>{"SetConfigFlags", "InitWindow", "IsWindowReady"}));
+  EXPECT_EQ(state_stack.length, 0u);
+}
+
+}  // namespace
