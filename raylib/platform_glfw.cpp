@@ -48,6 +48,10 @@ void apply_hints(const rl::WindowHints &hints) {
   glfwWindowHint(GLFW_FLOATING, hints.floating ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, hints.transparent ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, hints.scale_to_monitor ? GLFW_TRUE : GLFW_FALSE);
+  // Drawing is 2D with the depth test off, so no depth or stencil buffer:
+  // a software rasteriser would otherwise clear one every frame for nothing.
+  glfwWindowHint(GLFW_DEPTH_BITS, 0);
+  glfwWindowHint(GLFW_STENCIL_BITS, 0);
   if (hints.samples > 0) {
     TraceLog(LOG_INFO, "DISPLAY: Trying to enable MSAA x4");
     glfwWindowHint(GLFW_SAMPLES, hints.samples);

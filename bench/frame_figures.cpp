@@ -1,0 +1,577 @@
+// End-to-end figures of the real game: runs it on its own Xvfb with the frame
+// probe preloaded, presses real keys, and prints one Markdown table next to
+// the figures measured for raylib 5.0 with the same program.
+//
+//   frame_figures [--width W] [--height H] [--steady SECONDS] [--runs N] [--no-callgrind]
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "probe_report.h"
+
+namespace {
+
+using e2e::Clock;
+
+struct Options {
+  int width = 1920, height = 1080;
+  double warm_up = 1.5;  // seconds after launch before the steady window
+  double steady = 4.0;
+  int runs = 3;
+  bool callgrind = true;
+  int callgrind_skip = 60, callgrind_frames = 60;
+};
+
+std::uint64_t ns(Clock::time_point t) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+}
+
+std::uint64_t now_ns() { return ns(Clock::now()); }
+
+void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+void sleep_until_ns(std::uint64_t t) {
+  const std::uint64_t n = now_ns();
+  if (t > n) sleep_for(static_cast<double>(t - n) / 1e9);
+}
+
+std::string fmt(const char *format, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, v);
+  return buf;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string join(const std::vector<double> &v, const char *format, const char *sep = " / ") {
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? sep : "") + fmt(format, v[i]);
+  return out;
+}
+
+// Frame times in ms of the given frames: each swap's end to the next one's.
+std::vector<double> frame_times_ms(const std::vector<const probe::Frame *> &frames) {
+  std::vector<double> out;
+  for (std::size_t i = 1; i < frames.size(); ++i)
+    out.push_back(static_cast<double>(frames[i]->swap_end_ns - frames[i - 1]->swap_end_ns) / 1e6);
+  return out;
+}
+
+// The frames after `from` up to and including the first swap at or after `to`.
+std::vector<const probe::Frame *> frames_spanning(const probe::Report &r, std::uint64_t from, std::uint64_t to) {
+  std::vector<const probe::Frame *> out;
+  for (const probe::Frame &f : r.frames) {
+    if (f.swap_end_ns == 0 || f.swap_end_ns < from) continue;
+    out.push_back(&f);
+    if (f.swap_end_ns >= to) break;
+  }
+  return out;
+}
+
+std::string probe_env(const std::string &report) { return "FRAMEPROBE_OUT=" + report; }
+
+e2e::RunOptions probed(const std::string &report, std::vector<std::string> extra = {}) {
+  e2e::RunOptions o;
+  o.env = {"LD_PRELOAD=" FRAMEPROBE_LIBRARY, probe_env(report)};
+  o.env.insert(o.env.end(), extra.begin(), extra.end());
+  return o;
+}
+
+// Ends a run with Escape and reads what the probe wrote.
+std::optional<probe::Report> finish(const e2e::Xvfb &x, e2e::GameRun &run, const std::string &report,
+                                    double timeout = 30) {
+  x.tap(XK_Escape, 0.05);
+  if (run.wait_exit(timeout) < 0) {
+    run.kill_now(SIGKILL);
+    return std::nullopt;
+  }
+  return probe::read_report(report);
+}
+
+struct Steady {
+  double startup_ms = NAN;
+  double fps = NAN;
+  double cpu_ms = NAN, user_ms = NAN, sys_ms = NAN;
+  double median_frame_ms = NAN;
+  double heap_per_frame = NAN;
+  std::uint32_t heap_max = 0;
+  std::uint64_t exe_direct = 0;
+  double rss_mib = NAN;  // peak RSS at the end of the steady window
+  std::size_t frames = 0;
+};
+
+Steady steady_figures(const probe::Report &r, std::uint64_t launch, const Options &o) {
+  Steady s;
+  if (const probe::Frame *first = probe::first_drawn_frame(r))
+    s.startup_ms = static_cast<double>(first->swap_end_ns - launch) / 1e6;
+  const std::uint64_t from = launch + static_cast<std::uint64_t>(o.warm_up * 1e9);
+  const auto frames = probe::frames_between(r, from, from + static_cast<std::uint64_t>(o.steady * 1e9));
+  s.frames = frames.size();
+  if (frames.size() < 3) return s;
+  const probe::Frame &a = *frames.front(), &b = *frames.back();
+  const double n = static_cast<double>(frames.size() - 1);
+  s.fps = n / (static_cast<double>(b.swap_end_ns - a.swap_end_ns) / 1e9);
+  s.user_ms = static_cast<double>(b.user_us - a.user_us) / 1e3 / n;
+  s.sys_ms = static_cast<double>(b.sys_us - a.sys_us) / 1e3 / n;
+  s.cpu_ms = s.user_ms + s.sys_ms;
+  s.median_frame_ms = median(frame_times_ms(frames));
+  double heap = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    heap += frames[i]->allocs;
+    s.heap_max = std::max(s.heap_max, frames[i]->allocs);
+    s.exe_direct += frames[i]->exe_direct;
+  }
+  s.heap_per_frame = heap / n;
+  s.rss_mib = static_cast<double>(b.maxrss_kib) / 1024.0;
+  return s;
+}
+
+bool file_with(const std::string &dir, const std::string &prefix, const std::string &suffix, std::string *found) {
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 && e.file_size(ec) > 0) {
+      *found = e.path().string();
+      return true;
+    }
+  }
+  return false;
+}
+
+// Waits for a file; its time of appearance, or 0.
+std::uint64_t wait_for_file(const std::string &dir, const std::string &prefix, const std::string &suffix,
+                            double timeout, std::string *found) {
+  const std::uint64_t deadline = now_ns() + static_cast<std::uint64_t>(timeout * 1e9);
+  while (now_ns() < deadline) {
+    if (file_with(dir, prefix, suffix, found)) return now_ns();
+    sleep_for(0.002);
+  }
+  return 0;
+}
+
+struct GifTiming {
+  bool valid = false;
+  int images = 0;
+  double play_seconds = 0;
+};
+
+// Sums the delays of the graphic control blocks of a GIF.
+GifTiming gif_timing(const std::string &path) {
+  GifTiming t;
+  const std::string d = e2e::read_file(path);
+  std::size_t p = 13;
+  if (d.size() < p || d.compare(0, 6, "GIF89a") != 0) return t;
+  const auto byte = [&](std::size_t i) { return i < d.size() ? static_cast<unsigned char>(d[i]) : 0u; };
+  if (byte(10) & 0x80) p += 3u * (1u << ((byte(10) & 7) + 1));
+  const auto skip_blocks = [&] {
+    while (p < d.size() && byte(p) != 0) p += byte(p) + 1u;
+    ++p;
+  };
+  while (p < d.size()) {
+    const unsigned kind = byte(p++);
+    if (kind == 0x3B) {
+      t.valid = true;
+      break;
+    }
+    if (kind == 0x21) {
+      const unsigned label = byte(p++);
+      if (label == 0xF9) t.play_seconds += (byte(p + 2) | byte(p + 3) << 8) / 100.0;
+      skip_blocks();
+    } else if (kind == 0x2C) {
+      const unsigned packed = byte(p + 8);
+      p += 9;
+      if (packed & 0x80) p += 3u * (1u << ((packed & 7) + 1));
+      ++p;  // LZW minimum code size
+      skip_blocks();
+      ++t.images;
+    } else {
+      break;
+    }
+  }
+  return t;
+}
+
+struct Interactive {
+  bool trace_seen = false;
+  double latency_median_ms = NAN;
+  int latency_max_frames = -1;
+  int presses = 0, answered = 0;
+  bool screenshot = false;
+  double f12_frame_ms = NAN;
+  bool gif_started = false, gif = false;
+  double gif_longest_ms = NAN, gif_median_ms = NAN, gif_stop_frame_ms = NAN;
+  double recorded_seconds = NAN;
+  GifTiming timing;
+  double peak_rss_mib = NAN;
+};
+
+struct Presses {
+  std::vector<std::uint64_t> left;
+  std::uint64_t f12 = 0, f12_file = 0;
+  std::uint64_t gif_start = 0, gif_stop = 0, gif_file = 0;
+  std::string gif_path;
+};
+
+void press_keys(const e2e::Xvfb &x, e2e::GameRun &run, Presses &p) {
+  for (int i = 0; i < 10; ++i) {
+    sleep_for(0.12);
+    p.left.push_back(now_ns());
+    x.key_down(XK_Left);
+    sleep_for(0.04);
+    x.key_up(XK_Left);
+  }
+  sleep_for(0.3);
+  std::string found;
+  p.f12 = now_ns();
+  x.tap(XK_F12, 0.03);
+  p.f12_file = wait_for_file(run.working_dir(), "screenshot", ".png", 3.0, &found);
+  sleep_for(0.3);
+
+  x.key_down(XK_Control_L);
+  p.gif_start = now_ns();
+  x.tap(XK_F12, 0.03);
+  x.key_up(XK_Control_L);
+  sleep_for(3.0);
+  x.key_down(XK_Control_L);
+  p.gif_stop = now_ns();
+  x.tap(XK_F12, 0.03);
+  x.key_up(XK_Control_L);
+  const bool started = run.stdout_text().find("Start animated GIF recording") != std::string::npos;
+  p.gif_file = wait_for_file(run.working_dir(), "screenrec", ".gif", started ? 60.0 : 2.0, &p.gif_path);
+  sleep_for(0.3);
+}
+
+Interactive interactive_figures(const probe::Report &r, const Presses &p, bool gif_started) {
+  Interactive f;
+  f.peak_rss_mib = static_cast<double>(r.maxrss_kib) / 1024.0;
+  for (const probe::Frame &fr : r.frames) f.trace_seen = f.trace_seen || fr.trace_lines > 0;
+  std::vector<double> latencies;
+  f.presses = static_cast<int>(p.left.size());
+  for (const std::uint64_t t : p.left) {
+    const probe::Frame *line = nullptr;
+    for (const probe::Frame &fr : r.frames) {
+      if (fr.trace_lines > 0 && fr.first_trace_ns >= t) {
+        line = &fr;
+        break;
+      }
+    }
+    if (line == nullptr || line->first_trace_ns - t > 500000000u) continue;
+    ++f.answered;
+    latencies.push_back(static_cast<double>(line->first_trace_ns - t) / 1e6);
+    int swaps = 0;
+    for (const probe::Frame &fr : r.frames)
+      if (fr.swap_end_ns > t && fr.swap_end_ns < line->first_trace_ns) ++swaps;
+    f.latency_max_frames = std::max(f.latency_max_frames, swaps);
+  }
+  f.latency_median_ms = median(latencies);
+
+  f.screenshot = p.f12_file != 0;
+  if (f.screenshot) {
+    // The encode may land in a later frame than the key's, or in a thread.
+    const auto frames = frames_spanning(r, p.f12, p.f12_file + 100000000u);
+    const auto times = frame_times_ms(frames);
+    if (!times.empty()) f.f12_frame_ms = *std::max_element(times.begin(), times.end());
+  }
+
+  f.gif_started = gif_started;
+  f.gif = p.gif_file != 0;
+  if (f.gif) {
+    const auto recording = frames_spanning(r, p.gif_start, p.gif_stop);
+    const auto times = frame_times_ms(recording);
+    if (times.size() > 2) {
+      // Leave out the frame that starts the recording and the one that stops it.
+      const std::vector<double> inner(times.begin() + 1, times.end());
+      f.gif_longest_ms = *std::max_element(inner.begin(), inner.end());
+      f.gif_median_ms = median(inner);
+    }
+    const auto stop = frames_spanning(r, p.gif_stop, p.gif_file + 100000000u);
+    const auto stop_times = frame_times_ms(stop);
+    if (!stop_times.empty()) f.gif_stop_frame_ms = *std::max_element(stop_times.begin(), stop_times.end());
+    f.recorded_seconds = static_cast<double>(p.gif_stop - p.gif_start) / 1e9;
+    f.timing = gif_timing(p.gif_path);
+  }
+  return f;
+}
+
+struct Sites {
+  bool valid = false;
+  std::size_t frames = 0;
+  std::uint64_t exe_attributed = 0;
+  double per_frame = NAN;
+  std::vector<probe::Site> sites;
+};
+
+Sites attributed_sites(const probe::Report &r) {
+  Sites s;
+  std::uint64_t allocs = 0;
+  for (std::size_t i = 0; i + 1 < r.frames.size(); ++i) {
+    const probe::Frame &f = r.frames[i];
+    if (!f.attributed) continue;
+    ++s.frames;
+    allocs += f.allocs;
+    s.exe_attributed += f.exe_attributed;
+  }
+  if (s.frames == 0) return s;
+  s.valid = true;
+  s.per_frame = static_cast<double>(allocs) / static_cast<double>(s.frames);
+  s.sites = r.sites;
+  std::sort(s.sites.begin(), s.sites.end(), [](const probe::Site &a, const probe::Site &b) { return a.count > b.count; });
+  return s;
+}
+
+std::string symbol_at(std::uint64_t pc) {
+  if (pc == 0) return "-";
+  char command[1200];
+  std::snprintf(command, sizeof command, "addr2line -f -C -e '%s' 0x%llx", TILTBAT_BINARY,
+                static_cast<unsigned long long>(pc));
+  FILE *p = popen(command, "r");
+  if (p == nullptr) return "?";
+  char line[512] = {0};
+  const bool ok = std::fgets(line, sizeof line, p) != nullptr;
+  pclose(p);
+  std::string s = ok ? line : "?";
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  const std::size_t paren = s.find('(');
+  return paren == std::string::npos ? s : s.substr(0, paren);
+}
+
+// Instructions of every thread over the steady frames, from a callgrind dump.
+std::optional<double> callgrind_instructions(const e2e::Xvfb &x, const Options &o) {
+  const std::string dir = e2e::make_temp_dir();
+  const std::string out = dir + "/callgrind.out";
+  const std::string script = dir + "/under-callgrind";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\nexec valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=" << out
+      << " --dump-line=no '" << TILTBAT_BINARY << "'\n";
+  }
+  chmod(script.c_str(), 0755);
+  e2e::RunOptions opts = probed(dir + "/probe.txt", {"FRAMEPROBE_CALLGRIND=" + std::to_string(o.callgrind_skip) +
+                                                         ":" + std::to_string(o.callgrind_frames)});
+  opts.program = script;
+  std::optional<double> result;
+  {
+    e2e::GameRun run(&x, opts);
+    std::string dump;
+    if (wait_for_file(dir, "callgrind.out.", "1", 600.0, &dump) != 0) {
+      sleep_for(1.0);  // let the dump be written out
+      std::ifstream in(dump);
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0) {
+          result = std::strtod(line.c_str() + line.find(':') + 1, nullptr) / o.callgrind_frames;
+          break;
+        }
+      }
+    }
+    x.tap(XK_Escape, 0.05);
+    if (run.wait_exit(120) < 0) run.kill_now(SIGKILL);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return result;
+}
+
+std::string mark(bool met) { return met ? "met" : "**missed**"; }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto next = [&] { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
+    if (a == "--width") o.width = static_cast<int>(next());
+    else if (a == "--height") o.height = static_cast<int>(next());
+    else if (a == "--steady") o.steady = next();
+    else if (a == "--runs") o.runs = std::max(1, static_cast<int>(next()));
+    else if (a == "--no-callgrind") o.callgrind = false;
+    else {
+      std::cerr << "usage: frame_figures [--width W] [--height H] [--steady SECONDS] [--runs N] [--no-callgrind]\n";
+      return 2;
+    }
+  }
+
+  e2e::Xvfb x(o.width, o.height);
+  const std::string work = e2e::make_temp_dir();
+
+  // Plain runs: start-up, steady frames; the first one also presses keys.
+  std::vector<Steady> steady;
+  Interactive keys;
+  bool keys_measured = false;
+  for (int run_index = 0; run_index < o.runs; ++run_index) {
+    const std::string report = work + "/run" + std::to_string(run_index) + ".txt";
+    e2e::GameRun run(&x, probed(report));
+    const std::uint64_t launch = ns(run.started());
+    sleep_until_ns(launch + static_cast<std::uint64_t>((o.warm_up + o.steady + 0.1) * 1e9));
+    Presses presses;
+    bool gif_started = false;
+    if (run_index == 0) {
+      press_keys(x, run, presses);
+      gif_started = run.stdout_text().find("Start animated GIF recording") != std::string::npos;
+    }
+    const auto r = finish(x, run, report);
+    if (!r || r->frames.size() < 3) {
+      std::cerr << "frame_figures: run " << run_index << " gave no probe report (did the game start?)\n"
+                << run.stdout_text() << run.stderr_text();
+      return 1;
+    }
+    steady.push_back(steady_figures(*r, launch, o));
+    if (run_index == 0) {
+      keys = interactive_figures(*r, presses, gif_started);
+      keys_measured = true;
+    }
+  }
+
+  // Who allocates in steady frames, with Left and then Right held.
+  Sites sites;
+  {
+    const std::string report = work + "/sites.txt";
+    e2e::GameRun run(&x, probed(report, {"FRAMEPROBE_ATTRIBUTE=1500:4500"}));
+    const std::uint64_t launch = ns(run.started());
+    sleep_until_ns(launch + 2000000000u);
+    x.key_down(XK_Left);
+    sleep_for(0.5);
+    x.key_up(XK_Left);
+    sleep_until_ns(launch + 3000000000u);
+    x.key_down(XK_Right);
+    sleep_for(0.5);
+    x.key_up(XK_Right);
+    sleep_until_ns(launch + 4700000000u);
+    if (const auto r = finish(x, run, report)) sites = attributed_sites(*r);
+  }
+
+  std::optional<double> instructions;
+  if (o.callgrind) instructions = callgrind_instructions(x, o);
+
+  int no_display_status = -1;
+  std::string no_display_text;
+  {
+    e2e::RunOptions opts;
+    opts.with_display = false;
+    e2e::GameRun run(nullptr, opts);
+    no_display_status = run.wait_exit(20);
+    no_display_text = run.stderr_text();
+    while (!no_display_text.empty() && no_display_text.back() == '\n') no_display_text.pop_back();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(work, ec);
+
+  std::vector<double> startup, fps, cpu, user, sys, heap, rss, medians;
+  std::uint64_t exe_direct = 0;
+  std::uint32_t heap_max = 0;
+  for (const Steady &s : steady) {
+    startup.push_back(s.startup_ms);
+    fps.push_back(s.fps);
+    cpu.push_back(s.cpu_ms);
+    user.push_back(s.user_ms);
+    sys.push_back(s.sys_ms);
+    heap.push_back(s.heap_per_frame);
+    rss.push_back(s.rss_mib);
+    medians.push_back(s.median_frame_ms);
+    exe_direct += s.exe_direct;
+    heap_max = std::max(heap_max, s.heap_max);
+  }
+  auto sorted = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const double median_frame = steady.empty() ? NAN : steady.front().median_frame_ms;
+
+  std::cout << "Screen " << o.width << " × " << o.height << " on Xvfb; " << o.runs << " runs; steady window "
+            << o.warm_up << " s to " << o.warm_up + o.steady << " s after launch.\n\n";
+  std::cout << "| figure | raylib 5.0 (reference) | Tiltbat | target | |\n|---|---|---|---|---|\n";
+  std::cout << "| launch to the end of the first drawn frame | 131 / 144 / 170 ms | " << join(sorted(startup), "%.0f")
+            << " ms | ≤ 100 ms | " << mark(median(startup) <= 100.0) << " |\n";
+  std::cout << "| frames per second, steady state | 397 / 415 / 471 | " << join(sorted(fps), "%.0f")
+            << " | ≥ 415 | " << mark(median(fps) >= 415.0) << " |\n";
+  std::cout << "| CPU (user + sys) per frame, steady state | 16.5 / 18.0 / 19.7 ms | " << join(sorted(cpu), "%.1f")
+            << " ms (user " << join(user, "%.1f", ", ") << "; sys " << join(sys, "%.1f", ", ") << ") | ≤ 18.0 ms | "
+            << mark(median(cpu) <= 18.0) << " |\n";
+  std::cout << "| instructions per frame, all threads (callgrind, " << o.callgrind_frames << " steady frames) | 46.3 M | ";
+  if (instructions) std::cout << fmt("%.1f", *instructions / 1e6) << " M | ≤ 46.3 M | " << mark(*instructions <= 46.3e6) << " |\n";
+  else std::cout << (o.callgrind ? "failed" : "not measured (--no-callgrind)") << " | ≤ 46.3 M | |\n";
+  std::cout << "| peak RSS | 105 MiB | " << join(sorted(rss), "%.0f") << " MiB in steady state; "
+            << fmt("%.0f", keys.peak_rss_mib) << " MiB over the run with the captures | ≤ 105 MiB | "
+            << mark(median(rss) <= 105.0 && keys.peak_rss_mib <= 105.0) << " |\n";
+  std::cout << "| heap calls (malloc family) per steady frame, whole process | 32 | " << join(heap, "%.1f")
+            << " (at most " << heap_max << " in one frame) | ≤ 32 | " << mark(median(heap) <= 32.0 && heap_max <= 32)
+            << " |\n";
+  std::cout << "| … of them made by the game or the layer | 0 | ";
+  if (sites.valid)
+    std::cout << sites.exe_attributed << " in " << sites.frames << " attributed frames with Left and Right held; "
+              << exe_direct << " direct calls in " << o.runs << " plain runs | 0 | "
+              << mark(sites.exe_attributed == 0 && exe_direct == 0) << " |\n";
+  else
+    std::cout << "not attributed (probe report missing) | 0 | |\n";
+
+  std::cout << "| Left pressed to the first trace line | within the next frame (1.8 ms median) | ";
+  if (!keys_measured || !keys.trace_seen) {
+    std::cout << "n/a (not built yet: no trace line written) | within the next frame | |\n";
+  } else {
+    std::cout << "within " << keys.latency_max_frames << " frame swap(s) after the press (" << fmt("%.1f", keys.latency_median_ms)
+              << " ms median, " << keys.answered << " of " << keys.presses << " presses answered) | within the next frame | "
+              << mark(keys.answered == keys.presses && keys.latency_max_frames <= 1) << " |\n";
+  }
+  std::cout << "| the frame that handles F12 | 193 ms, against a 2.8 ms median frame | ";
+  if (!keys.screenshot) std::cout << "n/a (not built yet: no screenshot written) | ≤ 30 ms | |\n";
+  else
+    std::cout << fmt("%.1f", keys.f12_frame_ms) << " ms, against a " << fmt("%.1f", median_frame)
+              << " ms median frame | ≤ 30 ms | " << mark(keys.f12_frame_ms <= 30.0) << " |\n";
+  std::cout << "| longest frame while recording a GIF | 44 ms, against a 3.5 ms median | ";
+  if (!keys.gif) {
+    std::cout << (keys.gif_started ? "failed: recording started, no GIF written" : "n/a (not built yet: no GIF written)")
+              << " | ≤ 2 × the median | |\n";
+  } else {
+    std::cout << fmt("%.1f", keys.gif_longest_ms) << " ms, against a " << fmt("%.1f", keys.gif_median_ms)
+              << " ms median (the frame that ends it: " << fmt("%.1f", keys.gif_stop_frame_ms) << " ms) | ≤ 2 × the median | "
+              << mark(keys.gif_longest_ms <= 2 * keys.gif_median_ms) << " |\n";
+  }
+  std::cout << "| GIF play time for the time recorded | 4.4 s for 3.03 s (1.45 × too long) | ";
+  if (!keys.gif || !keys.timing.valid) {
+    std::cout << "n/a (not built yet) | as recorded | |\n";
+  } else {
+    const double ratio = keys.timing.play_seconds / keys.recorded_seconds;
+    std::cout << fmt("%.2f", keys.timing.play_seconds) << " s for " << fmt("%.2f", keys.recorded_seconds) << " s ("
+              << fmt("%.2f", ratio) << " ×, " << keys.timing.images << " images) | as recorded | "
+              << mark(std::fabs(ratio - 1.0) < 0.45) << " |\n";
+  }
+  std::cout << "| no display | SIGSEGV | ";
+  if (no_display_status > 128) std::cout << "killed by signal " << no_display_status - 128;
+  else std::cout << "exit status " << no_display_status << (no_display_text.empty() ? "" : ": “" + no_display_text + "”");
+  std::cout << " | no crash | " << mark(no_display_status >= 0 && no_display_status < 128) << " |\n";
+
+  if (sites.valid) {
+    std::cout << "\nHeap calls per steady frame by caller (" << sites.frames
+              << " frames attributed, Left and Right held for part of them; "
+              << fmt("%.1f", sites.per_frame) << " per frame in all):\n\n"
+              << "| per frame | made by | called from the executable through | at |\n|---|---|---|---|\n";
+    for (const probe::Site &s : sites.sites) {
+      std::cout << "| " << fmt("%.2f", static_cast<double>(s.count) / static_cast<double>(sites.frames)) << " | "
+                << s.caller << " | " << s.via << " | " << symbol_at(s.exe_pc) << " |\n";
+    }
+  }
+  return 0;
+}
