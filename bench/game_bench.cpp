@@ -1,0 +1,30 @@
+// One frame of the game state, update and draw, through a raylib that does
+// nothing: the game's own share of a frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "game.h"
+#include "null_raylib.h"
+
+namespace tiltbat {
+Vector2 WINDOWF{1920.0f, 1080.0f};
+}  // namespace tiltbat
+
+namespace {
+
+void BM_GameFrame(benchmark::State &state) {
+  null_raylib::held_key = static_cast<int>(state.range(0));
+  tiltbat::State *game = tiltbat::game_init();
+  for (auto _ : state) {
+    game->update(game, 1.0f / 400.0f);
+    game->draw(game);
+  }
+  std::free(game);
+}
+// No key, and Right held (Left would print a trace line per frame).
+BENCHMARK(BM_GameFrame)->ArgName("key")->Arg(0)->Arg(KEY_RIGHT);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,22 @@
+#include "null_raylib.h"
+
+#include "raylib.h"
+
+namespace null_raylib {
+int held_key;
+volatile unsigned sink;
+}  // namespace null_raylib
+
+using null_raylib::sink;
+
+extern "C" {
+
+bool IsKeyDown(int key) { return key == null_raylib::held_key; }
+void BeginMode2D(Camera2D camera) { sink = sink + static_cast<unsigned>(camera.rotation); }
+void EndMode2D(void) { sink = sink + 1; }
+void ClearBackground(Color color) { sink = sink + color.r; }
+void DrawRectangleV(Vector2 position, Vector2 size, Color color) {
+  sink = sink + static_cast<unsigned>(position.x + size.x) + color.g;
+}
+
+}  // extern "C"
