@@ -48,18 +48,24 @@ TEST(SteadyFrames, GameAndLayerMakeNoHeapCalls) {
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(report.has_value()) << "the probe wrote no complete report";
   const auto &frames = report->frames;
-  // Frame 0 ends with the windowing library's own swap, frame 1 with the
-  // game's first one; the last frame runs from the last swap to the exit.
   ASSERT_GE(frames.size(), 30u) << "too few frames to judge";
   for (const probe::Frame &f : frames) ASSERT_TRUE(f.attributed) << "frame " << f.index;
+  const probe::Frame *first = probe::first_drawn_frame(*report);
+  ASSERT_NE(first, nullptr);
 
-  // The game state's own record comes from the heap before the first frame
-  // is drawn: the probe sees the executable's calls.
-  EXPECT_GE(frames[0].exe_attributed + frames[1].exe_attributed, 1u);
-  EXPECT_GE(frames[1].exe_direct, 1u);
+  // The game state's record comes from the heap before the first frame is
+  // drawn: the probe does see the executable's calls, direct or through libc.
+  std::uint32_t direct = 0, attributed = 0;
+  for (std::size_t k = 0; k <= first->index; ++k) {
+    direct += frames[k].exe_direct;
+    attributed += frames[k].exe_attributed;
+  }
+  EXPECT_GE(direct, 1u);
+  EXPECT_GE(attributed, direct);
 
+  // Every frame after the first drawn one, up to the last swap.
   std::string offenders;
-  for (std::size_t k = 2; k + 1 < frames.size(); ++k) {
+  for (std::size_t k = first->index + 1; k + 1 < frames.size(); ++k) {
     if (frames[k].exe_attributed != 0 || frames[k].exe_direct != 0) offenders += " " + std::to_string(k);
   }
   std::string sites;
