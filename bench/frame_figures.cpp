@@ -237,8 +237,9 @@ struct Presses {
 void press_keys(const e2e::Xvfb &x, e2e::GameRun &run, Presses &p) {
   for (int i = 0; i < 10; ++i) {
     sleep_for(0.12);
-    p.left.push_back(now_ns());
+    // key_down returns once the server has the event: count from there.
     x.key_down(XK_Left);
+    p.left.push_back(now_ns());
     sleep_for(0.04);
     x.key_up(XK_Left);
   }
@@ -531,8 +532,9 @@ int main(int argc, char **argv) {
   if (!keys_measured || !keys.trace_seen) {
     std::cout << "n/a (not built yet: no trace line written) | within the next frame | |\n";
   } else {
-    std::cout << "within " << keys.latency_max_frames << " frame swap(s) after the press (" << fmt("%.1f", keys.latency_median_ms)
-              << " ms median, " << keys.answered << " of " << keys.presses << " presses answered) | within the next frame | "
+    std::cout << "at most " << keys.latency_max_frames << " swap(s) between the press and the line ("
+              << fmt("%.1f", keys.latency_median_ms) << " ms median, " << keys.answered << " of " << keys.presses
+              << " presses answered) | within the next frame | "
               << mark(keys.answered == keys.presses && keys.latency_max_frames <= 1) << " |\n";
   }
   std::cout << "| the frame that handles F12 | 193 ms, against a 2.8 ms median frame | ";
