@@ -111,6 +111,9 @@ std::optional<probe::Report> finish(const e2e::Xvfb &x, e2e::GameRun &run, const
 
 struct Steady {
   double startup_ms = NAN;
+  double loaded_ms = NAN;       // launch to the probe's start: exec and the dynamic loader
+  double window_ms = NAN;       // launch to the end of GLFW's own first swap, in window creation
+  double median_swap_ms = NAN;  // time inside glXSwapBuffers
   double fps = NAN;
   double cpu_ms = NAN, user_ms = NAN, sys_ms = NAN;
   double median_frame_ms = NAN;
@@ -123,8 +126,12 @@ struct Steady {
 
 Steady steady_figures(const probe::Report &r, std::uint64_t launch, const Options &o) {
   Steady s;
-  if (const probe::Frame *first = probe::first_drawn_frame(r))
+  if (const probe::Frame *first = probe::first_drawn_frame(r)) {
     s.startup_ms = static_cast<double>(first->swap_end_ns - launch) / 1e6;
+    if (first->index > 0 && r.frames[0].swap_end_ns != 0)
+      s.window_ms = static_cast<double>(r.frames[0].swap_end_ns - launch) / 1e6;
+  }
+  s.loaded_ms = static_cast<double>(r.start_ns - launch) / 1e6;
   const std::uint64_t from = launch + static_cast<std::uint64_t>(o.warm_up * 1e9);
   const auto frames = probe::frames_between(r, from, from + static_cast<std::uint64_t>(o.steady * 1e9));
   s.frames = frames.size();
@@ -136,6 +143,9 @@ Steady steady_figures(const probe::Report &r, std::uint64_t launch, const Option
   s.sys_ms = static_cast<double>(b.sys_us - a.sys_us) / 1e3 / n;
   s.cpu_ms = s.user_ms + s.sys_ms;
   s.median_frame_ms = median(frame_times_ms(frames));
+  std::vector<double> swaps;
+  for (const probe::Frame *f : frames) swaps.push_back(static_cast<double>(f->swap_end_ns - f->swap_begin_ns) / 1e6);
+  s.median_swap_ms = median(swaps);
   double heap = 0;
   for (std::size_t i = 1; i < frames.size(); ++i) {
     heap += frames[i]->allocs;
@@ -480,11 +490,14 @@ int main(int argc, char **argv) {
   std::error_code ec;
   std::filesystem::remove_all(work, ec);
 
-  std::vector<double> startup, fps, cpu, user, sys, heap, rss, medians;
+  std::vector<double> startup, loaded, window, fps, cpu, user, sys, heap, rss, medians, swap_medians;
   std::uint64_t exe_direct = 0;
   std::uint32_t heap_max = 0;
   for (const Steady &s : steady) {
     startup.push_back(s.startup_ms);
+    loaded.push_back(s.loaded_ms);
+    window.push_back(s.window_ms);
+    swap_medians.push_back(s.median_swap_ms);
     fps.push_back(s.fps);
     cpu.push_back(s.cpu_ms);
     user.push_back(s.user_ms);
@@ -564,6 +577,13 @@ int main(int argc, char **argv) {
   if (no_display_status > 128) std::cout << "killed by signal " << no_display_status - 128;
   else std::cout << "exit status " << no_display_status << (no_display_text.empty() ? "" : ": “" + no_display_text + "”");
   std::cout << " | no crash | " << mark(no_display_status >= 0 && no_display_status < 128) << " |\n";
+
+  std::cout << "\nWhere the time goes, per run: the executable loaded and started "
+            << join(loaded, "%.0f", ", ") << " ms after launch; window creation (ending with GLFW's own black frame) "
+            << "done at " << join(window, "%.0f", ", ") << " ms; first drawn frame at " << join(startup, "%.0f", ", ")
+            << " ms. In steady frames the median frame takes " << join(medians, "%.1f", ", ")
+            << " ms, of which " << join(swap_medians, "%.1f", ", ")
+            << " ms inside glXSwapBuffers (the rasteriser finishing the frame and the copy to the X server).\n";
 
   if (sites.valid) {
     std::cout << "\nHeap calls per steady frame by caller (" << sites.frames
