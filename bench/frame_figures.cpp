@@ -89,11 +89,9 @@ std::vector<const probe::Frame *> frames_spanning(const probe::Report &r, std::u
   return out;
 }
 
-std::string probe_env(const std::string &report) { return "FRAMEPROBE_OUT=" + report; }
-
 e2e::RunOptions probed(const std::string &report, std::vector<std::string> extra = {}) {
   e2e::RunOptions o;
-  o.env = {"LD_PRELOAD=" FRAMEPROBE_LIBRARY, probe_env(report)};
+  o.env = {"LD_PRELOAD=" FRAMEPROBE_LIBRARY, "FRAMEPROBE_OUT=" + report};
   o.env.insert(o.env.end(), extra.begin(), extra.end());
   return o;
 }
@@ -121,7 +119,6 @@ struct Steady {
   std::uint32_t heap_max = 0;
   std::uint64_t exe_direct = 0;
   double rss_mib = NAN;  // peak RSS at the end of the steady window
-  std::size_t frames = 0;
 };
 
 Steady steady_figures(const probe::Report &r, std::uint64_t launch, const Options &o) {
@@ -134,7 +131,6 @@ Steady steady_figures(const probe::Report &r, std::uint64_t launch, const Option
   s.loaded_ms = static_cast<double>(r.start_ns - launch) / 1e6;
   const std::uint64_t from = launch + static_cast<std::uint64_t>(o.warm_up * 1e9);
   const auto frames = probe::frames_between(r, from, from + static_cast<std::uint64_t>(o.steady * 1e9));
-  s.frames = frames.size();
   if (frames.size() < 3) return s;
   const probe::Frame &a = *frames.front(), &b = *frames.back();
   const double n = static_cast<double>(frames.size() - 1);

@@ -108,20 +108,25 @@ static void *next_symbol(const char *name) {
 
 /* ---- attribution ---- */
 
-static int find_exe(struct dl_phdr_info *info, size_t size, void *data) {
-  (void)size;
-  (void)data;
-  /* The first object listed is the executable. */
-  uintptr_t lo = UINTPTR_MAX, hi = 0;
+/* The address span of an object's loaded segments; 0 when it has none. */
+static uintptr_t object_span(const struct dl_phdr_info *info, uintptr_t *lo) {
+  uintptr_t low = UINTPTR_MAX, high = 0;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr) *p = &info->dlpi_phdr[i];
     if (p->p_type != PT_LOAD) continue;
     const uintptr_t a = info->dlpi_addr + p->p_vaddr;
-    if (a < lo) lo = a;
-    if (a + p->p_memsz > hi) hi = a + p->p_memsz;
+    if (a < low) low = a;
+    if (a + p->p_memsz > high) high = a + p->p_memsz;
   }
-  exe_begin = lo;
-  exe_end = hi;
+  *lo = low;
+  return high;
+}
+
+static int find_exe(struct dl_phdr_info *info, size_t size, void *data) {
+  (void)size;
+  (void)data;
+  /* The first object listed is the executable. */
+  exe_end = object_span(info, &exe_begin);
   exe_bias = info->dlpi_addr;
   return 1;
 }
@@ -160,14 +165,8 @@ static int add_range(struct dl_phdr_info *info, size_t size, void *data) {
   (void)size;
   struct range_list *list = data;
   if (list->count == kMaxObjects) return 1;
-  uintptr_t lo = UINTPTR_MAX, hi = 0;
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr) *p = &info->dlpi_phdr[i];
-    if (p->p_type != PT_LOAD) continue;
-    const uintptr_t a = info->dlpi_addr + p->p_vaddr;
-    if (a < lo) lo = a;
-    if (a + p->p_memsz > hi) hi = a + p->p_memsz;
-  }
+  uintptr_t lo;
+  const uintptr_t hi = object_span(info, &lo);
   if (hi == 0) return 0;
   struct range *r = &list->items[list->count++];
   r->lo = lo;
