@@ -169,4 +169,6 @@ void platform_poll_events() {
 
 double platform_time() { return glfwGetTime(); }
 
+void platform_framebuffer_size(int *width, int *height) { glfwGetFramebufferSize(core.window.handle, width, height); }
+
 }  // namespace rl
