@@ -30,6 +30,11 @@ Png read_png(const std::string &path) {
   return result;
 }
 
+std::string read_file_text(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 Gif read_gif(const std::string &path) {
   Gif result;
   {

@@ -39,6 +39,9 @@ struct Gif {
 
 Gif read_gif(const std::string &path);
 
+// A whole file's bytes.
+std::string read_file_text(const std::string &path);
+
 }  // namespace images
 
 #endif
