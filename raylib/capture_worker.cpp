@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -18,7 +19,7 @@ constexpr int kFrames = 3;
 constexpr int kJobs = 32;
 constexpr int kResults = 16;
 
-enum class JobKind { Screenshot, Begin, RecordFrame, End, Quit };
+enum class JobKind { Reserve, Screenshot, Begin, RecordFrame, End, Quit };
 
 struct Job {
   JobKind kind;
@@ -72,6 +73,18 @@ void report(CaptureWorker &w, CaptureKind kind, int number, int error) {
   w.results_ready.store(w.result_count, std::memory_order_release);
 }
 
+bool fit(Frame &frame, int width, int height) {
+  const std::size_t needed = static_cast<std::size_t>(width) * height * 4;
+  if (frame.capacity < needed) {
+    std::free(frame.pixels);
+    frame.pixels = static_cast<unsigned char *>(std::malloc(needed));
+    frame.capacity = frame.pixels != nullptr ? needed : 0;
+  }
+  frame.width = width;
+  frame.height = height;
+  return frame.pixels != nullptr;
+}
+
 void release(CaptureWorker &w, Frame *frame) {
   std::lock_guard<std::mutex> hold(w.lock);
   frame->busy = false;
@@ -93,6 +106,17 @@ int place(CaptureWorker &w, OutputFile &out, CaptureKind kind, int &number) {
   }
   if (error != 0) output_discard(out);
   return error;
+}
+
+// Grows the buffers set aside by worker_reserve and touches every page, so
+// that the game's first reads into them do not pay for the page faults.
+void grow_frames(CaptureWorker &w, int width, int height) {
+  for (Frame &frame : w.frames) {
+    if (!frame.growing) continue;
+    if (fit(frame, width, height)) std::memset(frame.pixels, 0, frame.capacity);
+    frame.growing = false;
+    release(w, &frame);
+  }
 }
 
 void save_screenshot(CaptureWorker &w, Frame *frame, int number) {
@@ -149,6 +173,7 @@ void run(CaptureWorker &w) {
       w.changed.notify_all();
     }
     switch (job.kind) {
+      case JobKind::Reserve: grow_frames(w, job.width, job.height); break;
       case JobKind::Screenshot: save_screenshot(w, job.frame, job.number); break;
       case JobKind::Begin: begin_recording(w, job); break;
       case JobKind::RecordFrame: record_frame(w, job.frame); break;
@@ -156,18 +181,6 @@ void run(CaptureWorker &w) {
       case JobKind::Quit: return;
     }
   }
-}
-
-bool fit(Frame &frame, int width, int height) {
-  const std::size_t needed = static_cast<std::size_t>(width) * height * 4;
-  if (frame.capacity < needed) {
-    std::free(frame.pixels);
-    frame.pixels = static_cast<unsigned char *>(std::malloc(needed));
-    frame.capacity = frame.pixels != nullptr ? needed : 0;
-  }
-  frame.width = width;
-  frame.height = height;
-  return frame.pixels != nullptr;
 }
 
 }  // namespace
@@ -180,10 +193,17 @@ CaptureWorker *worker_create(int dirfd) {
 }
 
 void worker_reserve(CaptureWorker *w, int width, int height) {
-  std::lock_guard<std::mutex> hold(w->lock);
-  for (Frame &frame : w->frames) {
-    if (!frame.busy) fit(frame, width, height);
+  const std::size_t needed = static_cast<std::size_t>(width) * height * 4;
+  bool any = false;
+  {
+    std::lock_guard<std::mutex> hold(w->lock);
+    for (Frame &frame : w->frames) {
+      if (frame.busy || frame.capacity >= needed) continue;
+      frame.busy = frame.growing = true;
+      any = true;
+    }
   }
+  if (any) push_job(*w, Job{JobKind::Reserve, nullptr, 0, width, height, 0.0, TempFile{}});
 }
 
 Frame *worker_frame(CaptureWorker *w, int width, int height, bool wait) {

@@ -18,6 +18,7 @@ struct Frame {
   int width, height;
   double time;  // when it was read
   bool busy;    // handed out and not yet done with
+  bool growing;  // set aside for the worker to enlarge
 };
 
 struct CaptureResult {
@@ -30,8 +31,9 @@ struct CaptureWorker;
 
 // Files go into the directory `dirfd`.
 CaptureWorker *worker_create(int dirfd);
-// Makes sure the buffers can take width × height frames, so that no frame
-// of a capture has to allocate.
+// Has the buffers that are too small for width × height frames enlarged
+// and their memory touched by the worker, so that no frame of a capture
+// allocates or faults; they are in use until that is done.
 void worker_reserve(CaptureWorker *worker, int width, int height);
 // A free frame buffer for width × height; with `wait`, blocks until one is
 // free, otherwise returns null when all are in use. Null also when there

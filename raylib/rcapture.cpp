@@ -27,8 +27,10 @@ rl::CaptureData &capture() { return core.capture; }
 
 const char *base_path() { return capture().base_path != nullptr ? capture().base_path : "."; }
 
+// Captures take the framebuffer's real size, not the screen size.
 void framebuffer_size(int &width, int &height) {
-  rl::platform_framebuffer_size(&width, &height);
+  width = core.window.framebuffer_width;
+  height = core.window.framebuffer_height;
 }
 
 rl::CaptureWorker *worker() {

@@ -27,6 +27,7 @@ struct WindowData {
   int screen_width, screen_height;
   int display_width, display_height;
   int render_width, render_height;
+  int framebuffer_width, framebuffer_height;  // in real pixels, kept by a callback
 };
 
 struct TimeData {
@@ -83,9 +84,6 @@ void platform_close();
 void platform_swap();
 void platform_poll_events();
 double platform_time();
-// The framebuffer's real size in pixels, which high-DPI scaling may make
-// differ from the screen size.
-void platform_framebuffer_size(int *width, int *height);
 
 // OpenGL back end.
 void gl_init_state();
