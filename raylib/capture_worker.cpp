@@ -100,8 +100,9 @@ int place(CaptureWorker &w, OutputFile &out, CaptureKind kind, int &number) {
     capture_name(kind, number, name);
     error = output_place(out, name);
     if (error != EEXIST) break;
-    number = capture_free_number(kind, number + 1, name_taken_in, &w.dirfd);
-    if (number < 0) break;
+    const int next = capture_free_number(kind, number + 1, name_taken_in, &w.dirfd);
+    if (next < 0) break;
+    number = next;
     error = 0;
   }
   if (error != 0) output_discard(out);
