@@ -275,17 +275,19 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndDuringRecording, ::testing::Values(Ending::
                          [](const auto &info) { return info.param == Ending::Escape ? "Escape" : "CloseRequest"; });
 
 TEST_F(Capture, UnwritableDirectoryWarnsOnceAndTheGameGoesOn) {
-  // Root owns the directory (0755); the game runs as nobody.
+  // Root owns the directory (0755) and an earlier picture in it; the game
+  // runs as nobody.
   const std::string dir = make_temp_dir();
+  { std::ofstream(dir + "/screenshot000.png") << "an earlier run's picture"; }
   RunOptions o;
   o.working_dir = dir;
   o.unprivileged = true;
   start(o);
 
   x.tap(XK_F12);
-  ASSERT_TRUE(wait_for_output(*run, "WARNING: ")) << run->stdout_text();
+  ASSERT_TRUE(wait_for_output(*run, "WARNING: SYSTEM: [")) << run->stdout_text();
   hold_control_and_tap_f12(x);
-  ASSERT_TRUE(wait_for_output(*run, "WARNING: ", 2)) << run->stdout_text();
+  ASSERT_TRUE(wait_for_output(*run, "WARNING: SYSTEM: [", 2)) << run->stdout_text();
   sleep_for(0.3);
   // Still drawing the turning picture.
   const Fit fit = fit_scene(x.grab());
@@ -293,22 +295,22 @@ TEST_F(Capture, UnwritableDirectoryWarnsOnceAndTheGameGoesOn) {
   x.tap(XK_Escape);
   EXPECT_EQ(run->wait_exit(), 0);
 
+  // One line each, naming the file and the cause. A failed screenshot
+  // still uses up its number, as a saved one does.
   const std::string out = run->stdout_text();
-  const std::vector<std::string> warnings = lines_with(out, "WARNING: ");
-  // A failed screenshot still uses up its number, as a saved one does.
-  const std::vector<std::string> expected = {
-      "WARNING: SYSTEM: [" + dir + "/screenshot000.png] Screenshot could not be saved: Permission denied",
-      "WARNING: SYSTEM: [" + dir + "/screenrec002.gif] Animated GIF recording could not be started: Permission denied",
-  };
-  // The only other warning is the video-mode line every start prints.
-  EXPECT_EQ(lines_with(out, "WARNING: SYSTEM: Closest fullscreen videomode").size(), 1u);
   std::vector<std::string> capture_warnings;
-  for (const auto &w : warnings) {
-    if (w.find("videomode") == std::string::npos) capture_warnings.push_back(w);
+  for (const auto &w : lines_with(out, "WARNING: ")) {
+    if (w != "WARNING: SYSTEM: Closest fullscreen videomode: 1280 x 720") capture_warnings.push_back(w);
   }
+  const std::vector<std::string> expected = {
+      "WARNING: SYSTEM: [" + dir + "/screenshot001.png] Screenshot could not be saved: Permission denied",
+      "WARNING: SYSTEM: [" + dir + "/screenrec003.gif] Animated GIF recording could not be started: Permission denied",
+  };
   EXPECT_EQ(capture_warnings, expected) << out;
-  EXPECT_EQ(out.find("successfully\nINFO: SYSTEM: Start animated"), std::string::npos);
-  EXPECT_TRUE(file_names(dir).empty());
+  EXPECT_TRUE(lines_with(out, "Screenshot taken").empty()) << out;
+  EXPECT_TRUE(lines_with(out, "Start animated GIF recording").empty()) << out;
+  EXPECT_EQ(file_names(dir), std::vector<std::string>{"screenshot000.png"});
+  EXPECT_EQ(read_file(dir + "/screenshot000.png"), "an earlier run's picture");
   fs::remove_all(dir);
 }
 
