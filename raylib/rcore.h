@@ -1,6 +1,7 @@
 // The layer's one internal record and the seams to its GLFW and OpenGL back
-// ends. Public calls live in rcore.cpp, rinput.cpp, rdraw.cpp and rlog.cpp;
-// only platform_glfw.cpp talks to GLFW and only gl_backend.cpp to OpenGL.
+// ends. Public calls live in rcore.cpp, rinput.cpp, rdraw.cpp and rlog.cpp,
+// the frame capture behind EndDrawing in rcapture.cpp; only platform_glfw.cpp
+// talks to GLFW and only gl_backend.cpp to OpenGL.
 #ifndef RL_RCORE_H
 #define RL_RCORE_H
 
