@@ -84,7 +84,9 @@ void ExactPalette(benchmark::State &state) {
   const std::vector<unsigned char> frame = scene_frame();
   std::vector<unsigned char> indices(static_cast<std::size_t>(kWidth) * kHeight);
   rl::Palette palette{};
-  for (auto _ : state) benchmark::DoNotOptimize(rl::palette_exact(frame.data(), kWidth, kHeight, palette, indices.data()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(rl::palette_exact(frame.data(), kWidth, kHeight, palette, indices.data()));
+  }
 }
 BENCHMARK(ExactPalette)->Unit(benchmark::kMillisecond);
 

@@ -140,7 +140,8 @@ void log_result(const rl::CaptureResult &r) {
   char name[rl::kCaptureNameSize];
   rl::capture_name(r.kind, r.number, name);
   // A file that had to take a later number moves the counter along.
-  if (r.number >= capture().counter) capture().counter = r.kind == rl::CaptureKind::Screenshot ? r.number + 1 : r.number;
+  if (r.number >= capture().counter)
+    capture().counter = r.kind == rl::CaptureKind::Screenshot ? r.number + 1 : r.number;
   const char *path = base_path();
   if (r.kind == rl::CaptureKind::Screenshot) {
     if (r.error != 0) {
