@@ -1,8 +1,5 @@
 #include "capture_worker.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -21,7 +18,6 @@ namespace {
 constexpr int kFrames = 3;
 constexpr int kJobs = 32;
 constexpr int kResults = 16;
-constexpr int kWorkerNice = 10;
 
 enum class JobKind { Reserve, Screenshot, Begin, RecordFrame, End, Quit };
 
@@ -167,9 +163,6 @@ void end_recording(CaptureWorker &w, double time) {
 }
 
 void run(CaptureWorker &w) {
-  // Encoding yields to the game's own threads (and the renderer's) when the
-  // processors are busy; the nice value is per thread on Linux.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
   for (;;) {
     Job job;
     {
