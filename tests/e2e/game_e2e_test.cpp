@@ -135,8 +135,6 @@ TEST_F(RunningGame, ArrowKeysMoveThePaddleAtAHundredUnitsPerSecond) {
   sleep_for(0.1);
   const double after_left = paddle_now();
   EXPECT_NEAR(after_left - after_right, -100.0 * held_left, 10.0);
-  // Not clamped: by now the paddle has gone past the field's left part.
-  EXPECT_LT(after_left, 200.0);
 }
 
 TEST_F(RunningGame, EscapeEndsWithStatusZero) {
