@@ -21,7 +21,8 @@ void png_write(png_structp png, png_bytep data, png_size_t size) {
 void png_flush(png_structp) {}
 
 int gif_write(GifFileType *gif, const GifByteType *data, int size) {
-  return output_write(*static_cast<OutputFile *>(gif->UserData), data, static_cast<std::size_t>(size)) ? size : 0;
+  return output_write(*static_cast<OutputFile *>(gif->UserData), data, static_cast<std::size_t>(size)) ? size
+                                                                                                       : 0;
 }
 
 int gif_errno(const GifWriter &writer, int gif_error) {
@@ -46,7 +47,8 @@ int encode_png(OutputFile &out, unsigned char *bgra, int width, int height) {
   }
   png_set_write_fn(png, &out, png_write, png_flush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   // One filter for every row: a third faster than trying all five per row,
   // and as small for rendered pictures.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
@@ -103,8 +105,8 @@ void gif_prepare(GifWriter &writer, const unsigned char *bgra) {
   }
   GifColorType colours[256];
   int count = 256;
-  if (GifQuantizeBuffer(static_cast<unsigned>(writer.width), static_cast<unsigned>(writer.height), &count, r, g, b,
-                        writer.indices, colours) == GIF_ERROR)
+  if (GifQuantizeBuffer(static_cast<unsigned>(writer.width), static_cast<unsigned>(writer.height), &count, r,
+                        g, b, writer.indices, colours) == GIF_ERROR)
     return;
   writer.palette.count = count;
   for (int i = 0; i < count; ++i) {

@@ -55,7 +55,8 @@ std::uint32_t slot_of(std::uint32_t key) { return (key * 2654435761u) >> 22; }
 
 }  // namespace
 
-bool palette_exact(const unsigned char *bgra, int width, int height, Palette &palette, unsigned char *indices) {
+bool palette_exact(const unsigned char *bgra, int width, int height, Palette &palette,
+                   unsigned char *indices) {
   std::uint32_t keys[kSlots] = {};  // 0: free; otherwise colour + 1
   unsigned char values[kSlots];
   palette.count = 0;

@@ -45,8 +45,8 @@ constexpr int kMinGifDelay = 2;  // viewers show shorter delays as 10 cs
 constexpr int kMaxGifDelay = 65535;
 
 struct GifDelays {
-  double first_frame;   // time of the first frame
-  long long given_cs;   // sum of the delays given so far
+  double first_frame;  // time of the first frame
+  long long given_cs;  // sum of the delays given so far
 };
 
 void delays_start(GifDelays &delays, double first_frame);
@@ -61,7 +61,8 @@ struct Palette {
 // Maps every pixel of a width × height BGRA frame (bottom row first) to
 // its colour's index, top row first. False when it has more than 256
 // colours; `palette` and `indices` are then unspecified.
-bool palette_exact(const unsigned char *bgra, int width, int height, Palette &palette, unsigned char *indices);
+bool palette_exact(const unsigned char *bgra, int width, int height, Palette &palette,
+                   unsigned char *indices);
 
 // The "GIF RECORDING" label is shown 15 frames on, 15 off, hidden first.
 bool recording_label_visible(unsigned frames_recorded);

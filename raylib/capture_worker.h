@@ -16,8 +16,8 @@ struct Frame {
   unsigned char *pixels;
   std::size_t capacity;
   int width, height;
-  double time;  // when it was read
-  bool busy;    // handed out and not yet done with
+  double time;   // when it was read
+  bool busy;     // handed out and not yet done with
   bool growing;  // set aside for the worker to enlarge
 };
 

@@ -96,7 +96,8 @@ void draw_label() {
   // pixel higher than raylib's own, hence the extra pixel.
   static char text[] = "GIF RECORDING";
   unsigned char *vertices = capture().label_vertices;
-  const int quads = stb_easy_font_print(50.0f, height - 24.0f, text, nullptr, vertices, rl::kLabelVertexBytes);
+  const int quads =
+      stb_easy_font_print(50.0f, height - 24.0f, text, nullptr, vertices, rl::kLabelVertexBytes);
   // stb_easy_font's corners run clockwise on screen; the batch wants them
   // the other way round.
   const auto corner = [&](int quad, int k) {
@@ -116,8 +117,8 @@ void start_recording() {
   rl::TempFile temp{};
   const int error = number < 0 ? EEXIST : rl::temp_create(temp, c.dirfd, name);
   if (error != 0) {
-    TraceLog(LOG_WARNING, "SYSTEM: [%s/%s] Animated GIF recording could not be started: %s", base_path(), name,
-             std::strerror(error));
+    TraceLog(LOG_WARNING, "SYSTEM: [%s/%s] Animated GIF recording could not be started: %s", base_path(),
+             name, std::strerror(error));
     return;
   }
   c.counter = number;
@@ -145,7 +146,8 @@ void log_result(const rl::CaptureResult &r) {
   const char *path = base_path();
   if (r.kind == rl::CaptureKind::Screenshot) {
     if (r.error != 0) {
-      TraceLog(LOG_WARNING, "SYSTEM: [%s/%s] Screenshot could not be saved: %s", path, name, std::strerror(r.error));
+      TraceLog(LOG_WARNING, "SYSTEM: [%s/%s] Screenshot could not be saved: %s", path, name,
+               std::strerror(r.error));
       return;
     }
     TraceLog(LOG_INFO, "FILEIO: [%s/%s] File saved successfully", path, name);

@@ -55,16 +55,16 @@ struct CaptureWorker;
 constexpr int kLabelVertexBytes = 16384;  // stb_easy_font output for the label
 
 struct CaptureData {
-  int dirfd;          // the working directory at start-up, where files go
-  char *base_path;    // its name, for the log
-  int counter;        // one number shared by screenshots and recordings
+  int dirfd;               // the working directory at start-up, where files go
+  char *base_path;         // its name, for the log
+  int counter;             // one number shared by screenshots and recordings
   bool screenshot_wanted;  // F12 seen; the next frame drawn is saved
   bool recording;
-  int recording_number;    // the name announced at the start
+  int recording_number;  // the name announced at the start
   int recording_width, recording_height;
   unsigned frames_recorded;  // frames drawn since the start, for the label
   RecordingSchedule schedule;
-  CaptureWorker *worker;     // started with the first capture
+  CaptureWorker *worker;  // started with the first capture
   unsigned char label_vertices[kLabelVertexBytes];
 };
 

@@ -26,7 +26,9 @@ TEST(CaptureNames, AreRaylibsPatterns) {
   EXPECT_EQ(name_of(CaptureKind::Recording, rl::kMaxCaptureNumber), "screenrec999999.gif");
 }
 
-bool taken_in_set(const char *name, void *set) { return static_cast<std::set<std::string> *>(set)->count(name) > 0; }
+bool taken_in_set(const char *name, void *set) {
+  return static_cast<std::set<std::string> *>(set)->count(name) > 0;
+}
 
 TEST(CaptureNames, SkipTakenNumbersFromTheCounterOn) {
   struct Case {
@@ -54,7 +56,8 @@ TEST(CaptureNames, SkipTakenNumbersFromTheCounterOn) {
 
 TEST(CaptureNames, NoneLeftGivesMinusOne) {
   const auto all_taken = [](const char *, void *) { return true; };
-  EXPECT_EQ(rl::capture_free_number(CaptureKind::Screenshot, rl::kMaxCaptureNumber - 3, all_taken, nullptr), -1);
+  EXPECT_EQ(rl::capture_free_number(CaptureKind::Screenshot, rl::kMaxCaptureNumber - 3, all_taken, nullptr),
+            -1);
 }
 
 TEST(RecordingSchedule, TakesFramesAtASteadyRateWithoutBursts) {
@@ -95,14 +98,13 @@ TEST(GifDelays, IrregularFramesAndTheLimits) {
   rl::GifDelays d{};
   rl::delays_start(d, 0.0);
   const std::vector<Step> steps = {
-      {0.104, 10},  // 10.4 cs
-      {0.311, 21},  // 31.1 in all
-      {0.318, 2},   // too short for viewers: two cs, paid back below
-      {0.400, 7},   // 40 in all again
-      {0.401, 2},   // 42 given, 40.1 due
-      {0.402, 2},
-      {0.500, 6},   // back on time at 50
-      {700.5, 65535},  // longer than a GIF delay can be
+      {0.104, 10},                 // 10.4 cs
+      {0.311, 21},                 // 31.1 in all
+      {0.318, 2},                  // too short for viewers: two cs, paid back below
+      {0.400, 7},                  // 40 in all again
+      {0.401, 2},                  // 42 given, 40.1 due
+      {0.402, 2},     {0.500, 6},  // back on time at 50
+      {700.5, 65535},              // longer than a GIF delay can be
   };
   for (const Step &s : steps) EXPECT_EQ(rl::delays_until(d, s.until), s.delay) << s.until;
 }
@@ -170,8 +172,8 @@ TEST(ExactPalette, HoldsUpTo256ColoursAndRefusesMore) {
 
 TEST(RecordingLabel, BlinksFifteenFramesOnFifteenOffHiddenFirst) {
   for (unsigned frame = 0; frame < 120; ++frame) {
-    const bool shown = (frame >= 15 && frame < 30) || (frame >= 45 && frame < 60) || (frame >= 75 && frame < 90) ||
-                       (frame >= 105 && frame < 120);
+    const bool shown = (frame >= 15 && frame < 30) || (frame >= 45 && frame < 60) ||
+                       (frame >= 75 && frame < 90) || (frame >= 105 && frame < 120);
     EXPECT_EQ(rl::recording_label_visible(frame), shown) << frame;
   }
 }

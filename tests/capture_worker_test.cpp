@@ -33,7 +33,8 @@ void paint(rl::Frame *frame, double time, Picture picture) {
   for (int y = 0; y < frame->height; ++y) {
     for (int x = 0; x < frame->width; ++x) {
       const Colour c = picture(x, y);
-      unsigned char *p = frame->pixels + (static_cast<std::size_t>(frame->height - 1 - y) * frame->width + x) * 4;
+      unsigned char *p =
+          frame->pixels + (static_cast<std::size_t>(frame->height - 1 - y) * frame->width + x) * 4;
       p[0] = c.b;
       p[1] = c.g;
       p[2] = c.r;
@@ -49,7 +50,8 @@ Colour stripes(int x, int y) {
 }
 
 Colour gradient(int x, int y) {
-  return {static_cast<unsigned char>(x * 4), static_cast<unsigned char>(y * 4), static_cast<unsigned char>(x + y)};
+  return {static_cast<unsigned char>(x * 4), static_cast<unsigned char>(y * 4),
+          static_cast<unsigned char>(x + y)};
 }
 
 class Worker : public ::testing::Test {
@@ -122,7 +124,8 @@ TEST_F(Worker, ScreenshotIsAnOpaqueRgbaPngTopRowFirst) {
     for (int x = 0; x < 6; ++x) {
       const Colour want = stripes(x, y);
       const std::uint8_t *got = png.picture.at(x, y);
-      EXPECT_EQ((std::vector<int>{got[0], got[1], got[2], got[3]}), (std::vector<int>{want.r, want.g, want.b, 255}))
+      EXPECT_EQ((std::vector<int>{got[0], got[1], got[2], got[3]}),
+                (std::vector<int>{want.r, want.g, want.b, 255}))
           << x << "," << y;
     }
   }
@@ -142,7 +145,8 @@ TEST_F(Worker, ANameTakenMeanwhileMovesTheFileToTheNextFreeNumber) {
   EXPECT_EQ(images::read_file_text(dir + "/screenshot004.png"), "theirs");
   EXPECT_EQ(images::read_file_text(dir + "/screenshot005.png"), "theirs too");
   EXPECT_TRUE(images::read_png(dir + "/screenshot006.png").ok);
-  EXPECT_EQ(files(), (std::vector<std::string>{"screenshot004.png", "screenshot005.png", "screenshot006.png"}));
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{"screenshot004.png", "screenshot005.png", "screenshot006.png"}));
 }
 
 TEST_F(Worker, RecordingLoopsWithExactColoursAndRealTimeDelays) {
@@ -222,7 +226,8 @@ Colour noise(int x, int y) {
   (void)x;
   (void)y;
   const unsigned v = random();
-  return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v >> 16)};
+  return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+          static_cast<unsigned char>(v >> 16)};
 }
 
 TEST_F(FullDisk, AFailedScreenshotReportsTheCauseAndLeavesNoFile) {

@@ -69,7 +69,8 @@ Gif read_gif(const std::string &path) {
     GraphicsControlBlock control{};
     result.delays.push_back(DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK ? control.DelayTime : -1);
 
-    const ColorMapObject *map = image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
+    const ColorMapObject *map =
+        image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
     Picture picture;
     picture.width = gif->SWidth;
     picture.height = gif->SHeight;
@@ -78,7 +79,8 @@ Gif read_gif(const std::string &path) {
     for (int y = 0; y < d.Height; ++y) {
       for (int x = 0; x < d.Width; ++x) {
         const int index = image.RasterBits[y * d.Width + x];
-        std::uint8_t *p = &picture.rgba[(static_cast<std::size_t>(d.Top + y) * picture.width + d.Left + x) * 4];
+        std::uint8_t *p =
+            &picture.rgba[(static_cast<std::size_t>(d.Top + y) * picture.width + d.Left + x) * 4];
         if (map != nullptr && index < map->ColorCount) {
           p[0] = map->Colors[index].Red;
           p[1] = map->Colors[index].Green;

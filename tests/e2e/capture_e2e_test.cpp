@@ -31,7 +31,8 @@ Image to_image(const images::Picture &p) {
   Image img;
   img.width = p.width;
   img.height = p.height;
-  for (std::size_t i = 0; i < p.rgba.size(); i += 4) img.pixels.push_back(Rgb{p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]});
+  for (std::size_t i = 0; i < p.rgba.size(); i += 4)
+    img.pixels.push_back(Rgb{p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]});
   return img;
 }
 
@@ -158,7 +159,8 @@ TEST_F(Capture, F12SavesTheFrameOnScreenAsNumberedPngs) {
 
   x.tap(XK_Escape);
   EXPECT_EQ(run->wait_exit(), 0);
-  EXPECT_EQ(file_names(run->working_dir()), (std::vector<std::string>{"screenshot000.png", "screenshot001.png"}));
+  EXPECT_EQ(file_names(run->working_dir()),
+            (std::vector<std::string>{"screenshot000.png", "screenshot001.png"}));
 }
 
 TEST_F(Capture, ExistingFilesAndLinksAreLeftAloneAndSkipped) {
@@ -209,7 +211,8 @@ TEST_F(Capture, RecordingLoopsKeepsRealTimeAndLeavesTheLabelOut) {
   EXPECT_TRUE(label_seen);
 
   const std::string file = path("screenrec001.gif");
-  EXPECT_NE(run->stdout_text().find("INFO: FILEIO: [" + file + "] File saved successfully\n"), std::string::npos)
+  EXPECT_NE(run->stdout_text().find("INFO: FILEIO: [" + file + "] File saved successfully\n"),
+            std::string::npos)
       << run->stdout_text();
   ASSERT_TRUE(wait_for_output(*run, "[" + path("screenshot001.png") + "] Screenshot taken successfully"))
       << run->stdout_text();
@@ -240,7 +243,8 @@ TEST_F(Capture, RecordingLoopsKeepsRealTimeAndLeavesTheLabelOut) {
   }
   x.tap(XK_Escape);
   EXPECT_EQ(run->wait_exit(), 0);
-  EXPECT_EQ(file_names(run->working_dir()), (std::vector<std::string>{"screenrec001.gif", "screenshot001.png"}));
+  EXPECT_EQ(file_names(run->working_dir()),
+            (std::vector<std::string>{"screenrec001.gif", "screenshot001.png"}));
 }
 
 enum class Ending { Escape, CloseRequest };
@@ -257,7 +261,8 @@ TEST_P(EndDuringRecording, StillSavesACompleteGif) {
   EXPECT_EQ(run->wait_exit(), 0);
 
   const std::string out = run->stdout_text();
-  const std::size_t saved = out.find("INFO: FILEIO: [" + path("screenrec001.gif") + "] File saved successfully\n");
+  const std::size_t saved =
+      out.find("INFO: FILEIO: [" + path("screenrec001.gif") + "] File saved successfully\n");
   const std::size_t finished = out.find("INFO: SYSTEM: Finish animated GIF recording\n");
   const std::size_t closed = out.find("INFO: Window closed successfully\n");
   EXPECT_LT(saved, finished) << out;
@@ -272,7 +277,9 @@ TEST_P(EndDuringRecording, StillSavesACompleteGif) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndDuringRecording, ::testing::Values(Ending::Escape, Ending::CloseRequest),
-                         [](const auto &info) { return info.param == Ending::Escape ? "Escape" : "CloseRequest"; });
+                         [](const auto &info) {
+                           return info.param == Ending::Escape ? "Escape" : "CloseRequest";
+                         });
 
 TEST_F(Capture, UnwritableDirectoryWarnsOnceAndTheGameGoesOn) {
   // Root owns the directory (0755) and an earlier picture in it; the game
@@ -304,7 +311,8 @@ TEST_F(Capture, UnwritableDirectoryWarnsOnceAndTheGameGoesOn) {
   }
   const std::vector<std::string> expected = {
       "WARNING: SYSTEM: [" + dir + "/screenshot001.png] Screenshot could not be saved: Permission denied",
-      "WARNING: SYSTEM: [" + dir + "/screenrec003.gif] Animated GIF recording could not be started: Permission denied",
+      "WARNING: SYSTEM: [" + dir +
+          "/screenrec003.gif] Animated GIF recording could not be started: Permission denied",
   };
   EXPECT_EQ(capture_warnings, expected) << out;
   EXPECT_TRUE(lines_with(out, "Screenshot taken").empty()) << out;
