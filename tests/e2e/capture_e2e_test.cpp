@@ -249,6 +249,8 @@ TEST_F(Capture, RecordingLoopsKeepsRealTimeAndLeavesTheLabelOut) {
 
 enum class Ending { Escape, CloseRequest };
 
+void PrintTo(Ending e, std::ostream *os) { *os << (e == Ending::Escape ? "Escape" : "CloseRequest"); }
+
 class EndDuringRecording : public Capture, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(EndDuringRecording, StillSavesACompleteGif) {
