@@ -39,7 +39,8 @@ struct Options {
 };
 
 std::uint64_t ns(Clock::time_point t) {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
 
 std::uint64_t now_ns() { return ns(Clock::now()); }
@@ -79,7 +80,8 @@ std::vector<double> frame_times_ms(const std::vector<const probe::Frame *> &fram
 }
 
 // The frames after `from` up to and including the first swap at or after `to`.
-std::vector<const probe::Frame *> frames_spanning(const probe::Report &r, std::uint64_t from, std::uint64_t to) {
+std::vector<const probe::Frame *> frames_spanning(const probe::Report &r, std::uint64_t from,
+                                                  std::uint64_t to) {
   std::vector<const probe::Frame *> out;
   for (const probe::Frame &f : r.frames) {
     if (f.swap_end_ns == 0 || f.swap_end_ns < from) continue;
@@ -140,7 +142,8 @@ Steady steady_figures(const probe::Report &r, std::uint64_t launch, const Option
   s.cpu_ms = s.user_ms + s.sys_ms;
   s.median_frame_ms = median(frame_times_ms(frames));
   std::vector<double> swaps;
-  for (const probe::Frame *f : frames) swaps.push_back(static_cast<double>(f->swap_end_ns - f->swap_begin_ns) / 1e6);
+  for (const probe::Frame *f : frames)
+    swaps.push_back(static_cast<double>(f->swap_end_ns - f->swap_begin_ns) / 1e6);
   s.median_swap_ms = median(swaps);
   double heap = 0;
   for (std::size_t i = 1; i < frames.size(); ++i) {
@@ -153,7 +156,8 @@ Steady steady_figures(const probe::Report &r, std::uint64_t launch, const Option
   return s;
 }
 
-bool file_with(const std::string &dir, const std::string &prefix, const std::string &suffix, std::string *found) {
+bool file_with(const std::string &dir, const std::string &prefix, const std::string &suffix,
+               std::string *found) {
   std::error_code ec;
   for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
     const std::string name = e.path().filename().string();
@@ -344,7 +348,8 @@ Sites attributed_sites(const probe::Report &r) {
   s.valid = true;
   s.per_frame = static_cast<double>(allocs) / static_cast<double>(s.frames);
   s.sites = r.sites;
-  std::sort(s.sites.begin(), s.sites.end(), [](const probe::Site &a, const probe::Site &b) { return a.count > b.count; });
+  std::sort(s.sites.begin(), s.sites.end(),
+            [](const probe::Site &a, const probe::Site &b) { return a.count > b.count; });
   return s;
 }
 
@@ -375,8 +380,9 @@ std::optional<double> callgrind_instructions(const e2e::Xvfb &x, const Options &
       << " --dump-line=no '" << TILTBAT_BINARY << "'\n";
   }
   chmod(script.c_str(), 0755);
-  e2e::RunOptions opts = probed(dir + "/probe.txt", {"FRAMEPROBE_CALLGRIND=" + std::to_string(o.callgrind_skip) +
-                                                         ":" + std::to_string(o.callgrind_frames)});
+  e2e::RunOptions opts =
+      probed(dir + "/probe.txt", {"FRAMEPROBE_CALLGRIND=" + std::to_string(o.callgrind_skip) + ":" +
+                                  std::to_string(o.callgrind_frames)});
   opts.program = script;
   std::optional<double> result;
   {
@@ -416,7 +422,8 @@ int main(int argc, char **argv) {
     else if (a == "--runs") o.runs = std::max(1, static_cast<int>(next()));
     else if (a == "--no-callgrind") o.callgrind = false;
     else {
-      std::cerr << "usage: frame_figures [--width W] [--height H] [--steady SECONDS] [--runs N] [--no-callgrind]\n";
+      std::cerr
+          << "usage: frame_figures [--width W] [--height H] [--steady SECONDS] [--runs N] [--no-callgrind]\n";
       return 2;
     }
   }
@@ -513,37 +520,41 @@ int main(int argc, char **argv) {
   std::cout << "Screen " << o.width << " × " << o.height << " on Xvfb; " << o.runs << " runs; steady window "
             << o.warm_up << " s to " << o.warm_up + o.steady << " s after launch.\n\n";
   std::cout << "| figure | raylib 5.0 (reference) | Tiltbat | target | |\n|---|---|---|---|---|\n";
-  std::cout << "| launch to the end of the first drawn frame | 131 / 144 / 170 ms | " << join(sorted(startup), "%.0f")
-            << " ms | ≤ 100 ms | " << mark(median(startup) <= 100.0) << " |\n";
+  std::cout << "| launch to the end of the first drawn frame | 131 / 144 / 170 ms | "
+            << join(sorted(startup), "%.0f") << " ms | ≤ 100 ms | " << mark(median(startup) <= 100.0)
+            << " |\n";
   std::cout << "| frames per second, steady state | 397 / 415 / 471 | " << join(sorted(fps), "%.0f")
             << " | ≥ 415 | " << mark(median(fps) >= 415.0) << " |\n";
-  std::cout << "| CPU (user + sys) per frame, steady state | 16.5 / 18.0 / 19.7 ms | " << join(sorted(cpu), "%.1f")
-            << " ms (user " << join(user, "%.1f", ", ") << "; sys " << join(sys, "%.1f", ", ") << ") | ≤ 18.0 ms | "
-            << mark(median(cpu) <= 18.0) << " |\n";
-  std::cout << "| instructions per frame, all threads (callgrind, " << o.callgrind_frames << " steady frames) | 46.3 M | ";
-  if (instructions) std::cout << fmt("%.1f", *instructions / 1e6) << " M | ≤ 46.3 M | " << mark(*instructions <= 46.3e6) << " |\n";
+  std::cout << "| CPU (user + sys) per frame, steady state | 16.5 / 18.0 / 19.7 ms | "
+            << join(sorted(cpu), "%.1f") << " ms (user " << join(user, "%.1f", ", ") << "; sys "
+            << join(sys, "%.1f", ", ") << ") | ≤ 18.0 ms | " << mark(median(cpu) <= 18.0) << " |\n";
+  std::cout << "| instructions per frame, all threads (callgrind, " << o.callgrind_frames
+            << " steady frames) | 46.3 M | ";
+  if (instructions)
+    std::cout << fmt("%.1f", *instructions / 1e6) << " M | ≤ 46.3 M | " << mark(*instructions <= 46.3e6)
+              << " |\n";
   else std::cout << (o.callgrind ? "failed" : "not measured (--no-callgrind)") << " | ≤ 46.3 M | |\n";
   std::cout << "| peak RSS | 105 MiB | " << join(sorted(rss), "%.0f") << " MiB in steady state; "
             << fmt("%.0f", keys.peak_rss_mib) << " MiB over the run with the captures | ≤ 105 MiB | "
             << mark(median(rss) <= 105.0 && keys.peak_rss_mib <= 105.0) << " |\n";
   std::cout << "| heap calls (malloc family) per steady frame, whole process | 32 | " << join(heap, "%.1f")
-            << " (at most " << heap_max << " in one frame) | ≤ 32 | " << mark(median(heap) <= 32.0 && heap_max <= 32)
-            << " |\n";
+            << " (at most " << heap_max << " in one frame) | ≤ 32 | "
+            << mark(median(heap) <= 32.0 && heap_max <= 32) << " |\n";
   std::cout << "| … of them made by the game or the layer | 0 | ";
   if (sites.valid)
-    std::cout << sites.exe_attributed << " in " << sites.frames << " attributed frames with Left and Right held; "
-              << exe_direct << " direct calls in " << o.runs << " plain runs | 0 | "
-              << mark(sites.exe_attributed == 0 && exe_direct == 0) << " |\n";
-  else
-    std::cout << "not attributed (probe report missing) | 0 | |\n";
+    std::cout << sites.exe_attributed << " in " << sites.frames
+              << " attributed frames with Left and Right held; " << exe_direct << " direct calls in "
+              << o.runs << " plain runs | 0 | " << mark(sites.exe_attributed == 0 && exe_direct == 0)
+              << " |\n";
+  else std::cout << "not attributed (probe report missing) | 0 | |\n";
 
   std::cout << "| Left pressed to the first trace line | within the next frame (1.8 ms median) | ";
   if (!keys_measured || !keys.trace_seen) {
     std::cout << "n/a (not built yet: no trace line written) | within the next frame | |\n";
   } else {
     std::cout << "at most " << keys.latency_max_frames << " swap(s) between the press and the line ("
-              << fmt("%.1f", keys.latency_median_ms) << " ms median, " << keys.answered << " of " << keys.presses
-              << " presses answered) | within the next frame | "
+              << fmt("%.1f", keys.latency_median_ms) << " ms median, " << keys.answered << " of "
+              << keys.presses << " presses answered) | within the next frame | "
               << mark(keys.answered == keys.presses && keys.latency_max_frames <= 1) << " |\n";
   }
   std::cout << "| the frame that handles F12 | 193 ms, against a 2.8 ms median frame | ";
@@ -553,42 +564,47 @@ int main(int argc, char **argv) {
               << " ms median frame | ≤ 30 ms | " << mark(keys.f12_frame_ms <= 30.0) << " |\n";
   std::cout << "| longest frame while recording a GIF | 44 ms, against a 3.5 ms median | ";
   if (!keys.gif) {
-    std::cout << (keys.gif_started ? "failed: recording started, no GIF written" : "n/a (not built yet: no GIF written)")
+    std::cout << (keys.gif_started ? "failed: recording started, no GIF written"
+                                   : "n/a (not built yet: no GIF written)")
               << " | ≤ 2 × the median | |\n";
   } else {
     std::cout << fmt("%.1f", keys.gif_longest_ms) << " ms, against a " << fmt("%.1f", keys.gif_median_ms)
-              << " ms median (the frame that ends it: " << fmt("%.1f", keys.gif_stop_frame_ms) << " ms) | ≤ 2 × the median | "
-              << mark(keys.gif_longest_ms <= 2 * keys.gif_median_ms) << " |\n";
+              << " ms median (the frame that ends it: " << fmt("%.1f", keys.gif_stop_frame_ms)
+              << " ms) | ≤ 2 × the median | " << mark(keys.gif_longest_ms <= 2 * keys.gif_median_ms)
+              << " |\n";
   }
   std::cout << "| GIF play time for the time recorded | 4.4 s for 3.03 s (1.45 × too long) | ";
   if (!keys.gif || !keys.timing.valid) {
     std::cout << "n/a (not built yet) | as recorded | |\n";
   } else {
     const double ratio = keys.timing.play_seconds / keys.recorded_seconds;
-    std::cout << fmt("%.2f", keys.timing.play_seconds) << " s for " << fmt("%.2f", keys.recorded_seconds) << " s ("
-              << fmt("%.2f", ratio) << " ×, " << keys.timing.images << " images) | as recorded | "
+    std::cout << fmt("%.2f", keys.timing.play_seconds) << " s for " << fmt("%.2f", keys.recorded_seconds)
+              << " s (" << fmt("%.2f", ratio) << " ×, " << keys.timing.images << " images) | as recorded | "
               << mark(std::fabs(ratio - 1.0) < 0.45) << " |\n";
   }
   std::cout << "| no display | SIGSEGV | ";
   if (no_display_status > 128) std::cout << "killed by signal " << no_display_status - 128;
-  else std::cout << "exit status " << no_display_status << (no_display_text.empty() ? "" : ": “" + no_display_text + "”");
+  else
+    std::cout << "exit status " << no_display_status
+              << (no_display_text.empty() ? "" : ": “" + no_display_text + "”");
   std::cout << " | no crash | " << mark(no_display_status >= 0 && no_display_status < 128) << " |\n";
 
-  std::cout << "\nWhere the time goes, per run: the executable loaded and started "
-            << join(loaded, "%.0f", ", ") << " ms after launch; window creation (ending with GLFW's own black frame) "
-            << "done at " << join(window, "%.0f", ", ") << " ms; first drawn frame at " << join(startup, "%.0f", ", ")
-            << " ms. In steady frames the median frame takes " << join(medians, "%.1f", ", ")
-            << " ms, of which " << join(swap_medians, "%.1f", ", ")
-            << " ms inside glXSwapBuffers (the rasteriser finishing the frame and the copy to the X server).\n";
+  std::cout
+      << "\nWhere the time goes, per run: the executable loaded and started " << join(loaded, "%.0f", ", ")
+      << " ms after launch; window creation (ending with GLFW's own black frame) "
+      << "done at " << join(window, "%.0f", ", ") << " ms; first drawn frame at "
+      << join(startup, "%.0f", ", ") << " ms. In steady frames the median frame takes "
+      << join(medians, "%.1f", ", ") << " ms, of which " << join(swap_medians, "%.1f", ", ")
+      << " ms inside glXSwapBuffers (the rasteriser finishing the frame and the copy to the X server).\n";
 
   if (sites.valid) {
     std::cout << "\nHeap calls per steady frame by caller (" << sites.frames
-              << " frames attributed, Left and Right held for part of them; "
-              << fmt("%.1f", sites.per_frame) << " per frame in all):\n\n"
+              << " frames attributed, Left and Right held for part of them; " << fmt("%.1f", sites.per_frame)
+              << " per frame in all):\n\n"
               << "| per frame | made by | called from the executable through | at |\n|---|---|---|---|\n";
     for (const probe::Site &s : sites.sites) {
-      std::cout << "| " << fmt("%.2f", static_cast<double>(s.count) / static_cast<double>(sites.frames)) << " | "
-                << s.caller << " | " << s.via << " | " << symbol_at(s.exe_pc) << " |\n";
+      std::cout << "| " << fmt("%.2f", static_cast<double>(s.count) / static_cast<double>(sites.frames))
+                << " | " << s.caller << " | " << s.via << " | " << symbol_at(s.exe_pc) << " |\n";
     }
   }
   return 0;

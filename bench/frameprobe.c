@@ -50,8 +50,8 @@ struct frame {
   uint64_t user_us, sys_us; /* process totals at the end of the swap */
   uint64_t maxrss_kib;
   uint64_t first_trace_ns;
-  _Atomic uint32_t allocs;      /* every thread */
-  _Atomic uint32_t exe_direct;  /* called straight from the executable */
+  _Atomic uint32_t allocs;     /* every thread */
+  _Atomic uint32_t exe_direct; /* called straight from the executable */
   _Atomic uint32_t exe_attributed;
   uint32_t draws;
   uint32_t trace_lines;
@@ -98,7 +98,8 @@ static uint64_t now_ns(void) {
 static void resolve_dlsym(void) {
   if (real_dlsym != NULL) return;
   real_dlsym = (void *(*)(void *, const char *))dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.34");
-  if (real_dlsym == NULL) real_dlsym = (void *(*)(void *, const char *))dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5");
+  if (real_dlsym == NULL)
+    real_dlsym = (void *(*)(void *, const char *))dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5");
 }
 
 static void *next_symbol(const char *name) {
@@ -225,7 +226,7 @@ static void copy_name(char *to, const char *from) {
 static void attribute(struct frame *f) {
   void *stack[kMaxDepth];
   const int depth = backtrace(stack, kMaxDepth);
-  struct object caller = {0, "?"}, via = {0, "-"};  /* "-": the executable is the caller */
+  struct object caller = {0, "?"}, via = {0, "-"}; /* "-": the executable is the caller */
   uintptr_t exe_pc = 0;
   int found_caller = 0, may_refresh = 1;
   for (int i = 1; i < depth; ++i) {
@@ -248,7 +249,8 @@ static void attribute(struct frame *f) {
   pthread_mutex_lock(&sites_lock);
   int i = 0;
   for (; i < kMaxSites && sites[i].count != 0; ++i) {
-    if (sites[i].caller_base == caller.base && sites[i].via_base == via.base && sites[i].exe_pc == exe_pc) break;
+    if (sites[i].caller_base == caller.base && sites[i].via_base == via.base && sites[i].exe_pc == exe_pc)
+      break;
   }
   if (i == kMaxSites) {
     sites_dropped++;
@@ -370,7 +372,9 @@ static void *wrap_proc(const unsigned char *name, void *found) {
 
 static void *probe_get_proc(const unsigned char *name) { return wrap_proc(name, real_get_proc(name)); }
 
-static void *probe_get_proc_arb(const unsigned char *name) { return wrap_proc(name, real_get_proc_arb(name)); }
+static void *probe_get_proc_arb(const unsigned char *name) {
+  return wrap_proc(name, real_get_proc_arb(name));
+}
 
 EXPORT void *dlsym(void *handle, const char *name) {
   resolve_dlsym();
@@ -390,7 +394,8 @@ EXPORT void *dlsym(void *handle, const char *name) {
 }
 
 EXPORT void glDrawElements(unsigned mode, int count, unsigned type, const void *indices) {
-  if (real_draw_elements == NULL) real_draw_elements = (void (*)(unsigned, int, unsigned, const void *))next_symbol("glDrawElements");
+  if (real_draw_elements == NULL)
+    real_draw_elements = (void (*)(unsigned, int, unsigned, const void *))next_symbol("glDrawElements");
   frames[atomic_load_explicit(&current, memory_order_relaxed)].draws++;
   real_draw_elements(mode, count, type, indices);
 }
@@ -480,10 +485,11 @@ __attribute__((destructor)) static void probe_report(void) {
   const uint32_t last = atomic_load(&current);
   for (uint32_t k = 0; k <= last; ++k) {
     const struct frame *f = &frames[k];
-    put(fd, "frame %u %llu %llu %llu %llu %llu %u %u %u %u %u %u %llu\n", k, (unsigned long long)f->swap_begin_ns,
-        (unsigned long long)f->swap_end_ns, (unsigned long long)f->user_us, (unsigned long long)f->sys_us,
-        (unsigned long long)f->maxrss_kib, (unsigned)f->allocs, (unsigned)f->exe_direct,
-        (unsigned)f->exe_attributed, f->attributed, f->draws, f->trace_lines, (unsigned long long)f->first_trace_ns);
+    put(fd, "frame %u %llu %llu %llu %llu %llu %u %u %u %u %u %u %llu\n", k,
+        (unsigned long long)f->swap_begin_ns, (unsigned long long)f->swap_end_ns,
+        (unsigned long long)f->user_us, (unsigned long long)f->sys_us, (unsigned long long)f->maxrss_kib,
+        (unsigned)f->allocs, (unsigned)f->exe_direct, (unsigned)f->exe_attributed, f->attributed, f->draws,
+        f->trace_lines, (unsigned long long)f->first_trace_ns);
   }
   for (int i = 0; i < kMaxSites && sites[i].count != 0; ++i) {
     put(fd, "site %llu %s %s 0x%llx\n", (unsigned long long)sites[i].count, sites[i].caller, sites[i].via,

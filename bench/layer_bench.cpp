@@ -27,7 +27,8 @@ BENCHMARK(BM_CameraMatrix);
 
 // The camera matrix and the corners of the field and the paddle through it.
 void BM_CameraTransform(benchmark::State &state) {
-  const Vector2 corners[8] = {{0, 0}, {800, 0}, {0, 600}, {800, 600}, {400, 560}, {480, 560}, {400, 570}, {480, 570}};
+  const Vector2 corners[8] = {{0, 0},     {800, 0},   {0, 600},   {800, 600},
+                              {400, 560}, {480, 560}, {400, 570}, {480, 570}};
   float rotation = 0.0f;
   for (auto _ : state) {
     rotation += 0.0025f;
@@ -44,7 +45,8 @@ void BM_FlushMatrix(benchmark::State &state) {
   float gl[16];
   for (auto _ : state) {
     rotation += 0.0025f;
-    const rl::Matrix modelview = rl::matrix_multiply(rl::matrix_identity(), rl::camera_matrix(game_camera(rotation)));
+    const rl::Matrix modelview =
+        rl::matrix_multiply(rl::matrix_identity(), rl::camera_matrix(game_camera(rotation)));
     rl::matrix_to_gl(rl::matrix_multiply(modelview, projection), gl);
     benchmark::DoNotOptimize(gl);
   }

@@ -29,7 +29,8 @@ TEST(SteadyFrames, GameAndLayerMakeNoHeapCalls) {
   const std::string report_path = dir + "/probe.txt";
   RunOptions options;
   // Every allocation of the run is traced back to the object that asked for it.
-  options.env = {"LD_PRELOAD=" FRAMEPROBE_LIBRARY, "FRAMEPROBE_OUT=" + report_path, "FRAMEPROBE_ATTRIBUTE=0:1000000"};
+  options.env = {"LD_PRELOAD=" FRAMEPROBE_LIBRARY, "FRAMEPROBE_OUT=" + report_path,
+                 "FRAMEPROBE_ATTRIBUTE=0:1000000"};
   GameRun run(&x, options);
   ASSERT_TRUE(run.wait_for_first_frame(60)) << run.stdout_text() << run.stderr_text();
   sleep_for(0.3);
