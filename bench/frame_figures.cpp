@@ -232,6 +232,8 @@ struct Interactive {
   double f12_frame_ms = NAN;
   bool gif_started = false, gif = false;
   double gif_longest_ms = NAN, gif_median_ms = NAN, gif_stop_frame_ms = NAN;
+  double gif_heap_per_frame = NAN;       // whole process, while recording
+  std::uint64_t capture_exe_direct = 0;  // from the F12 press until the GIF exists
   double recorded_seconds = NAN;
   GifTiming timing;
   double peak_rss_mib = NAN;
@@ -320,6 +322,11 @@ Interactive interactive_figures(const probe::Report &r, const Presses &p, bool g
     const auto stop = frames_spanning(r, p.gif_stop, p.gif_file + 100000000u);
     const auto stop_times = frame_times_ms(stop);
     if (!stop_times.empty()) f.gif_stop_frame_ms = *std::max_element(stop_times.begin(), stop_times.end());
+    double heap = 0;
+    for (std::size_t i = 1; i < recording.size(); ++i) heap += recording[i]->allocs;
+    if (recording.size() > 1) f.gif_heap_per_frame = heap / static_cast<double>(recording.size() - 1);
+    for (const probe::Frame *fr : frames_spanning(r, p.f12, p.gif_file))
+      f.capture_exe_direct += fr->exe_direct;
     f.recorded_seconds = static_cast<double>(p.gif_stop - p.gif_start) / 1e9;
     f.timing = gif_timing(p.gif_path);
   }
@@ -572,6 +579,11 @@ int main(int argc, char **argv) {
               << " ms median (the frame that ends it: " << fmt("%.1f", keys.gif_stop_frame_ms)
               << " ms) | ≤ 2 × the median | " << mark(keys.gif_longest_ms <= 2 * keys.gif_median_ms)
               << " |\n";
+  }
+  if (keys.gif) {
+    std::cout << "| heap calls while capturing | – | " << fmt("%.1f", keys.gif_heap_per_frame)
+              << " per frame while a GIF records (whole process); " << keys.capture_exe_direct
+              << " made straight from the game or the layer from the F12 press to the saved GIF | – | |\n";
   }
   std::cout << "| GIF play time for the time recorded | 4.4 s for 3.03 s (1.45 × too long) | ";
   if (!keys.gif || !keys.timing.valid) {
