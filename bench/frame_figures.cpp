@@ -616,7 +616,9 @@ int main(int argc, char **argv) {
               << " per frame in all):\n\n"
               << "| per frame | made by | called from the executable through | at |\n|---|---|---|---|\n";
     for (const probe::Site &s : sites.sites) {
-      std::cout << "| " << fmt("%.2f", static_cast<double>(s.count) / static_cast<double>(sites.frames))
+      const double per_frame = static_cast<double>(s.count) / static_cast<double>(sites.frames);
+      std::cout << "| " << (per_frame < 0.005 ? "< 0.01" : fmt("%.2f", per_frame)) << " (" << s.count
+                << " in all)"
                 << " | " << s.caller << " | " << s.via << " | " << symbol_at(s.exe_pc) << " |\n";
     }
   }
