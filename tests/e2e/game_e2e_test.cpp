@@ -1,0 +1,163 @@
+// The real game on a real X server: what it shows, how it turns, how the
+// keys move the paddle and how it ends.
+// GoogleTest comes before Xlib, whose macros (None, Bool) would clash.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <thread>
+
+#include "harness.h"
+#include "scene.h"
+
+using namespace e2e;
+
+namespace {
+
+void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+struct Grab {
+  Image image;
+  Clock::time_point start, end;
+};
+
+Grab grab(const Xvfb &x) {
+  Grab g;
+  g.start = Clock::now();
+  g.image = x.grab();
+  g.end = Clock::now();
+  return g;
+}
+
+// The rotation a grab can show: the clock starts before the first frame is
+// seen and after the launch; a frame or two may lie between drawing and
+// the grab.
+struct Bounds {
+  double lo, hi;
+};
+
+Bounds rotation_bounds(const GameRun &run, const Grab &g) {
+  return Bounds{seconds(run.first_frame_seen(), g.start) - 0.1, seconds(run.started(), g.end) + 0.02};
+}
+
+struct ScreenSize {
+  int width, height;
+};
+
+class Screens : public ::testing::TestWithParam<ScreenSize> {};
+
+TEST_P(Screens, FullScreenWindowShowsTheFieldCentredThroughTheCamera) {
+  const ScreenSize size = GetParam();
+  Xvfb x(size.width, size.height);
+  GameRun run(&x);
+  ASSERT_TRUE(run.wait_for_first_frame()) << run.stdout_text() << run.stderr_text();
+
+  XWindowAttributes attrs{};
+  ASSERT_NE(XGetWindowAttributes(x.display(), run.window(), &attrs), 0);
+  EXPECT_EQ(attrs.x, 0);
+  EXPECT_EQ(attrs.y, 0);
+  EXPECT_EQ(attrs.width, size.width);
+  EXPECT_EQ(attrs.height, size.height);
+  EXPECT_EQ(attrs.map_state, IsViewable);
+
+  sleep_for(1.0);
+  const Grab g = grab(x);
+  const Bounds b = rotation_bounds(run, g);
+  const Fit fit = fit_scene(g.image);
+  EXPECT_LT(fit.mismatch, 0.001) << "rotation " << fit.rotation;
+  EXPECT_GE(fit.rotation, b.lo);
+  EXPECT_LE(fit.rotation, b.hi);
+  if (HasFailure()) g.image.save_ppm(::testing::TempDir() + "/tiltbat-scene.ppm");
+
+  // The three colours are exact, as drawn.
+  const SceneModel model{size.width, size.height, fit.rotation};
+  const Point centre = model.to_screen(Point{400, 300});
+  const Point paddle = model.to_screen(Point{440, 565});
+  EXPECT_EQ(g.image.at(static_cast<int>(centre.x), static_cast<int>(centre.y)), kRed);
+  EXPECT_EQ(g.image.at(static_cast<int>(paddle.x), static_cast<int>(paddle.y)), kGreen);
+  EXPECT_EQ(g.image.at(2, 2), kRaywhite);
+  EXPECT_EQ(g.image.at(size.width - 3, size.height - 3), kRaywhite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Screens, ::testing::Values(ScreenSize{1280, 720}, ScreenSize{1024, 768}),
+                         [](const auto &info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+class RunningGame : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(run.wait_for_first_frame()) << run.stdout_text() << run.stderr_text(); }
+  Xvfb x{1280, 720};
+  GameRun run{&x};
+};
+
+TEST_F(RunningGame, PictureTurnsClockwiseOneDegreePerSecond) {
+  const Grab first = grab(x);
+  sleep_for(2.0);
+  const Grab second = grab(x);
+  const Fit f1 = fit_scene(first.image);
+  const Fit f2 = fit_scene(second.image);
+  EXPECT_LT(f1.mismatch, 0.001);
+  EXPECT_LT(f2.mismatch, 0.001);
+  const double turned = f2.rotation - f1.rotation;
+  EXPECT_GE(turned, seconds(first.end, second.start) - 0.05);
+  EXPECT_LE(turned, seconds(first.start, second.end) + 0.05);
+}
+
+TEST_F(RunningGame, ArrowKeysMoveThePaddleAtAHundredUnitsPerSecond) {
+  const auto paddle_now = [&] {
+    const Grab g = grab(x);
+    const Fit f = fit_scene(g.image, NAN);
+    EXPECT_LT(f.mismatch, 0.001);
+    return paddle_left(g.image, f.rotation);
+  };
+  const double start = paddle_now();
+  EXPECT_NEAR(start, 400.0, 1.0);
+
+  const auto t0 = Clock::now();
+  x.key_down(XK_Right);
+  sleep_for(1.0);
+  x.key_up(XK_Right);
+  const double held_right = seconds(t0, Clock::now());
+  sleep_for(0.1);
+  const double after_right = paddle_now();
+  EXPECT_NEAR(after_right - start, 100.0 * held_right, 4.0);
+
+  const auto t1 = Clock::now();
+  x.key_down(XK_Left);
+  sleep_for(2.5);
+  x.key_up(XK_Left);
+  const double held_left = seconds(t1, Clock::now());
+  sleep_for(0.1);
+  const double after_left = paddle_now();
+  EXPECT_NEAR(after_left - after_right, -100.0 * held_left, 4.0);
+  // Not clamped: by now the paddle has gone past the field's left part.
+  EXPECT_LT(after_left, 300.0);
+}
+
+TEST_F(RunningGame, EscapeEndsWithStatusZero) {
+  x.tap(XK_Escape);
+  EXPECT_EQ(run.wait_exit(10), 0);
+  EXPECT_NE(run.stdout_text().find("INFO: Window closed successfully"), std::string::npos);
+  EXPECT_EQ(run.stderr_text(), "");
+}
+
+TEST_F(RunningGame, WindowManagerCloseRequestEndsWithStatusZero) {
+  x.request_close(run.window());
+  EXPECT_EQ(run.wait_exit(10), 0);
+  EXPECT_EQ(run.stderr_text(), "");
+}
+
+TEST(NoDisplay, ExitsOneWithOneErrorLineAndNoCrash) {
+  RunOptions o;
+  o.with_display = false;
+  GameRun run(nullptr, o);
+  EXPECT_EQ(run.wait_exit(10), 1);
+  const std::string err = run.stderr_text();
+  EXPECT_EQ(err, "Tiltbat: cannot open a window: no usable display (is DISPLAY set to a running X server?)\n");
+  EXPECT_NE(run.stdout_text().find("WARNING: GLFW: Failed to initialize GLFW"), std::string::npos);
+}
+
+}  // namespace

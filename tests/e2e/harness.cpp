@@ -1,0 +1,275 @@
+#include "harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char **environ;
+
+namespace e2e {
+
+namespace {
+
+void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+[[noreturn]] void fail(const std::string &what) { throw std::runtime_error(what); }
+
+std::vector<std::string> environment_for(const std::string &display, const RunOptions &o) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+  }
+  if (o.with_display) env.push_back("DISPLAY=" + display);
+  env.insert(env.end(), o.env.begin(), o.env.end());
+  return env;
+}
+
+}  // namespace
+
+double seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+void Image::save_ppm(const std::string &path) const {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << width << " " << height << "\n255\n";
+  out.write(reinterpret_cast<const char *>(pixels.data()), static_cast<std::streamsize>(pixels.size() * 3));
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string make_temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tiltbat-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp failed");
+  // Readable and enterable by the unprivileged user some tests run as.
+  chmod(pattern.c_str(), 0755);
+  return pattern;
+}
+
+Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
+  int fds[2];
+  if (pipe(fds) != 0) fail("pipe failed");
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string fd = std::to_string(fds[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+           "-noreset", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    if (poll(&p, 1, 100) <= 0) continue;
+    char c;
+    if (read(fds[0], &c, 1) != 1) break;
+    if (c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) fail("Xvfb did not report a display number");
+  name_ = ":" + number;
+  display_ = XOpenDisplay(name_.c_str());
+  if (display_ == nullptr) fail("cannot connect to Xvfb on " + name_);
+}
+
+Xvfb::~Xvfb() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+Image Xvfb::grab() const {
+  XImage *x = XGetImage(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(width_),
+                        static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+  if (x == nullptr) fail("XGetImage failed");
+  Image img;
+  img.width = width_;
+  img.height = height_;
+  img.pixels.resize(static_cast<std::size_t>(width_) * height_);
+  for (int y = 0; y < height_; ++y) {
+    for (int xx = 0; xx < width_; ++xx) {
+      const unsigned long v = XGetPixel(x, xx, y);
+      img.pixels[static_cast<std::size_t>(y) * width_ + xx] =
+          Rgb{static_cast<std::uint8_t>((v >> 16) & 0xff), static_cast<std::uint8_t>((v >> 8) & 0xff),
+              static_cast<std::uint8_t>(v & 0xff)};
+    }
+  }
+  XDestroyImage(x);
+  return img;
+}
+
+Rgb Xvfb::pixel(int x, int y) const {
+  XImage *img = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (img == nullptr) fail("XGetImage failed");
+  const unsigned long v = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  return Rgb{static_cast<std::uint8_t>((v >> 16) & 0xff), static_cast<std::uint8_t>((v >> 8) & 0xff),
+             static_cast<std::uint8_t>(v & 0xff)};
+}
+
+void Xvfb::key_down(unsigned long keysym) const {
+  XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), True, CurrentTime);
+  XSync(display_, False);
+}
+
+void Xvfb::key_up(unsigned long keysym) const {
+  XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), False, CurrentTime);
+  XSync(display_, False);
+}
+
+void Xvfb::tap(unsigned long keysym, double hold_seconds) const {
+  key_down(keysym);
+  sleep_for(hold_seconds);
+  key_up(keysym);
+}
+
+Window Xvfb::find_window(const std::string &title) const {
+  Window root_return, parent;
+  Window *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count) == 0) return 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    char *name = nullptr;
+    if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+void Xvfb::request_close(Window window) const {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window, False, NoEventMask, &e);
+  XSync(display_, False);
+}
+
+GameRun::GameRun(const Xvfb *server, RunOptions o) : server_(server) {
+  dir_ = o.working_dir.empty() ? make_temp_dir() : o.working_dir;
+  if (o.working_dir.empty()) owned_dirs_.push_back(dir_);
+  const std::string logs = make_temp_dir();
+  owned_dirs_.push_back(logs);
+  stdout_path_ = o.stdout_path.empty() ? logs + "/stdout.txt" : o.stdout_path;
+  stderr_path_ = logs + "/stderr.txt";
+  const std::string program = o.program.empty() ? TILTBAT_BINARY : o.program;
+  std::vector<std::string> env = environment_for(server != nullptr ? server->name() : "", o);
+
+  started_ = Clock::now();
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (stdout_path_ == "-closed") {
+      close(1);
+    } else {
+      const int out = open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      if (out != 1) close(out);
+    }
+    const int err = open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    if (o.unprivileged) {
+      const gid_t nogroup = 65534;
+      const uid_t nobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0) _exit(125);
+    }
+    std::vector<char *> envp;
+    for (auto &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execle(program.c_str(), program.c_str(), static_cast<char *>(nullptr), envp.data());
+    _exit(127);
+  }
+}
+
+GameRun::~GameRun() {
+  if (running()) kill_now(SIGKILL);
+  std::error_code ignored;
+  for (const auto &d : owned_dirs_) std::filesystem::remove_all(d, ignored);
+}
+
+bool GameRun::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  const pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == 0) return true;
+  if (r == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  pid_ = -1;
+  return false;
+}
+
+void GameRun::kill_now(int signal) {
+  if (pid_ <= 0) return;
+  kill(pid_, signal);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  pid_ = -1;
+}
+
+bool GameRun::wait_for_first_frame(double timeout_seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (Clock::now() < deadline && running()) {
+    if (window_ == 0) window_ = server_->find_window("Tiltbat");
+    if (window_ != 0 && server_->pixel(server_->width() / 2, server_->height() / 2) == kRed) {
+      first_frame_ = Clock::now();
+      return true;
+    }
+    sleep_for(0.002);
+  }
+  return false;
+}
+
+int GameRun::wait_exit(double timeout_seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (Clock::now() < deadline) {
+    if (!running()) return status_;
+    sleep_for(0.005);
+  }
+  return -1;
+}
+
+std::string GameRun::stdout_text() const { return read_file(stdout_path_); }
+
+std::string GameRun::stderr_text() const { return read_file(stderr_path_); }
+
+}  // namespace e2e
