@@ -1,5 +1,6 @@
 #include "game.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +89,16 @@ void trace_position(float x, float y) {
   // output is no reason to stop the game.
   const ssize_t written = ::write(STDOUT_FILENO, buf, length);
   static_cast<void>(written);
+}
+
+void trace_hold_stdout() {
+  if (fcntl(STDOUT_FILENO, F_GETFD) != -1) return;
+  // Lands on descriptor 1 itself unless standard input is closed too.
+  const int placeholder = open("/dev/null", O_RDONLY);
+  if (placeholder != STDOUT_FILENO) {
+    dup2(placeholder, STDOUT_FILENO);
+    close(placeholder);
+  }
 }
 
 State *game_init() {

@@ -367,6 +367,32 @@ TEST_F(TraceFromUpdate, DoesNotRetryWhenTheOutputWouldBlock) {
   EXPECT_EQ(game().paddle.position.x, left_moves(3));
 }
 
+// With descriptor 1 closed, the next file opened would take it and receive
+// the lines. Held, it stays unwritable and out of the way.
+TEST(TraceHoldStdoutDeathTest, KeepsAClosedOutputClosedToWrites) {
+  for (const bool stdin_closed_too : {false, true}) {
+    EXPECT_EXIT(
+        {
+          if (stdin_closed_too) close(STDIN_FILENO);
+          close(STDOUT_FILENO);
+          trace_hold_stdout();
+          const int next = open("/dev/null", O_WRONLY);
+          errno = 0;
+          const bool write_fails = write(STDOUT_FILENO, "x", 1) == -1 && errno == EBADF;
+          std::_Exit(next != STDOUT_FILENO && write_fails ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << (stdin_closed_too ? "standard input closed too" : "standard input open");
+  }
+}
+
+TEST(TraceHoldStdout, LeavesAnOpenOutputAlone) {
+  StdoutRecords out;
+  trace_hold_stdout();
+  trace_position(0.5f, 560.0f);
+  EXPECT_EQ(out.take(), std::vector<std::string>{"[0.5, 560]\n"});
+}
+
 // No handler of its own: a reader that has gone away ends the process the
 // default way.
 TEST(TracePositionDeathTest, BrokenPipeKillsTheProcess) {
