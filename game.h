@@ -46,7 +46,8 @@ extern Vector2 WINDOWF;
 
 // The position trace line, "[x, y]\n", one per frame while Left is held.
 inline constexpr std::size_t trace_buffer_size = 1024;
-// The longest number text, as in "-1.2345678e-38" or "-0.00012345678".
+// The longest number text: nine digits at most, as in "-1.23456789e-38" or
+// "-0.000123456789".
 inline constexpr std::size_t trace_number_max = 15;
 
 // Writes the shortest text that reads back to v (at most trace_number_max
