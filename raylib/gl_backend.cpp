@@ -55,4 +55,9 @@ void gl_draw_quads(const float mvp[16], const float *vertices, const unsigned ch
   glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, indices);
 }
 
+void gl_read_bgra(int width, int height, unsigned char *out) {
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);
+}
+
 }  // namespace rl

@@ -24,6 +24,12 @@ void on_size(GLFWwindow *, int width, int height) {
   core.window.screen_height = height;
 }
 
+// High-DPI scaling can make the framebuffer larger than the window.
+void on_framebuffer_size(GLFWwindow *, int width, int height) {
+  core.window.framebuffer_width = width;
+  core.window.framebuffer_height = height;
+}
+
 void set_flag(unsigned flag, bool on) {
   if (on) core.window.flags |= flag;
   else core.window.flags &= ~flag;
@@ -140,6 +146,8 @@ bool platform_init(const char *title) {
   TraceLog(LOG_INFO, "    > Render size:  %i x %i", core.window.render_width, core.window.render_height);
   TraceLog(LOG_INFO, "    > Viewport offsets: %i, %i", 0, 0);
 
+  glfwGetFramebufferSize(window, &core.window.framebuffer_width, &core.window.framebuffer_height);
+  glfwSetFramebufferSizeCallback(window, on_framebuffer_size);
   glfwSetWindowSizeCallback(window, on_size);
   glfwSetWindowMaximizeCallback(window, on_maximize);
   glfwSetWindowIconifyCallback(window, on_iconify);

@@ -41,6 +41,7 @@ void InitWindow(int width, int height, const char *title) {
   rl::draw_setup_viewport(core.window.render_width, core.window.render_height);
   rl::gl_clear(BLACK);
 
+  rl::capture_init();
   rl::clock_start(core.time.clock, rl::platform_time());
   core.window.ready = true;
   TraceLog(LOG_INFO, "PLATFORM: DESKTOP (GLFW): Initialized successfully");
@@ -48,6 +49,8 @@ void InitWindow(int width, int height, const char *title) {
 
 void CloseWindow(void) {
   if (!core.window.ready) return;
+  // A recording in progress is finished and saved, not dropped.
+  rl::capture_close();
   rl::platform_close();
   core.window.ready = false;
   core.window.handle = nullptr;
@@ -97,7 +100,10 @@ void BeginDrawing(void) {
 
 void EndDrawing(void) {
   rl::draw_flush();
-  if (core.window.ready) rl::platform_swap();
+  if (core.window.ready) {
+    rl::capture_before_swap();
+    rl::platform_swap();
+  }
 
   const double wait = rl::clock_end_drawing(core.time.clock, GetTime());
   if (wait > 0.0) {
@@ -105,7 +111,10 @@ void EndDrawing(void) {
     rl::clock_after_wait(core.time.clock, GetTime());
   }
 
-  if (core.window.ready) rl::platform_poll_events();
+  if (core.window.ready) {
+    rl::platform_poll_events();
+    rl::capture_after_poll();
+  }
   core.time.frame_counter++;
 }
 

@@ -1,9 +1,11 @@
 // The layer's one internal record and the seams to its GLFW and OpenGL back
-// ends. Public calls live in rcore.cpp, rinput.cpp, rdraw.cpp and rlog.cpp;
-// only platform_glfw.cpp talks to GLFW and only gl_backend.cpp to OpenGL.
+// ends. Public calls live in rcore.cpp, rinput.cpp, rdraw.cpp and rlog.cpp,
+// the frame capture behind EndDrawing in rcapture.cpp; only platform_glfw.cpp
+// talks to GLFW and only gl_backend.cpp to OpenGL.
 #ifndef RL_RCORE_H
 #define RL_RCORE_H
 
+#include "capture_logic.h"
 #include "raylib.h"
 #include "rkeys.h"
 #include "rmath.h"
@@ -26,6 +28,7 @@ struct WindowData {
   int screen_width, screen_height;
   int display_width, display_height;
   int render_width, render_height;
+  int framebuffer_width, framebuffer_height;  // in real pixels, kept by a callback
 };
 
 struct TimeData {
@@ -47,11 +50,30 @@ struct DrawData {
   unsigned short indices[kBatchQuads * 6];
 };
 
+struct CaptureWorker;
+
+constexpr int kLabelVertexBytes = 16384;  // stb_easy_font output for the label
+
+struct CaptureData {
+  int dirfd;               // the working directory at start-up, where files go
+  char *base_path;         // its name, for the log
+  int counter;             // one number shared by screenshots and recordings
+  bool screenshot_wanted;  // F12 seen; the next frame drawn is saved
+  bool recording;
+  int recording_number;  // the name announced at the start
+  int recording_width, recording_height;
+  unsigned frames_recorded;  // frames drawn since the start, for the label
+  RecordingSchedule schedule;
+  CaptureWorker *worker;  // started with the first capture
+  unsigned char label_vertices[kLabelVertexBytes];
+};
+
 struct Core {
   WindowData window;
   TimeData time;
   InputData input;
   DrawData draw;
+  CaptureData capture;
 };
 
 extern Core core;
@@ -71,11 +93,23 @@ void gl_viewport(int x, int y, int width, int height);
 void gl_clear(Color color);
 void gl_draw_quads(const float mvp[16], const float *vertices, const unsigned char *colors,
                    const unsigned short *indices, int quads);
+// The back buffer as BGRA bytes, bottom row first (the fastest read-back).
+void gl_read_bgra(int width, int height, unsigned char *out);
 
 // Drawing internals shared with the window code.
 void draw_init();
 void draw_setup_viewport(int width, int height);
 void draw_flush();
+// Queues one quad; the corners go anticlockwise on screen (top-left,
+// bottom-left, bottom-right, top-right for a rectangle), else it is culled.
+void draw_quad(Vector2 a, Vector2 b, Vector2 c, Vector2 d, Color color);
+
+// Frame capture hooks: set-up at InitWindow, the frame's capture before
+// the swap, the keys after the poll, and the end of it all at CloseWindow.
+void capture_init();
+void capture_before_swap();
+void capture_after_poll();
+void capture_close();
 
 }  // namespace rl
 

@@ -59,6 +59,22 @@ void put_vertex(int index, float x, float y, float z, Color color) {
 
 }  // namespace
 
+namespace rl {
+
+void draw_quad(Vector2 a, Vector2 b, Vector2 c, Vector2 d, Color color) {
+  if (core.draw.quads == kBatchQuads) draw_flush();
+  const float z = core.draw.depth;
+  const int first = core.draw.quads * 4;
+  put_vertex(first + 0, a.x, a.y, z, color);
+  put_vertex(first + 1, b.x, b.y, z, color);
+  put_vertex(first + 2, c.x, c.y, z, color);
+  put_vertex(first + 3, d.x, d.y, z, color);
+  core.draw.quads++;
+  core.draw.depth += 1.0f / 20000.0f;
+}
+
+}  // namespace rl
+
 extern "C" {
 
 void ClearBackground(Color color) {
@@ -77,17 +93,9 @@ void EndMode2D(void) {
 }
 
 void DrawRectangleV(Vector2 position, Vector2 size, Color color) {
-  if (core.draw.quads == rl::kBatchQuads) rl::draw_flush();
   const float x = position.x, y = position.y;
   const float right = x + size.x, bottom = y + size.y;
-  const float z = core.draw.depth;
-  const int first = core.draw.quads * 4;
-  put_vertex(first + 0, x, y, z, color);
-  put_vertex(first + 1, x, bottom, z, color);
-  put_vertex(first + 2, right, bottom, z, color);
-  put_vertex(first + 3, right, y, z, color);
-  core.draw.quads++;
-  core.draw.depth += 1.0f / 20000.0f;
+  rl::draw_quad({x, y}, {x, bottom}, {right, bottom}, {right, y}, color);
 }
 
 }  // extern "C"

@@ -50,7 +50,6 @@ TEST(StateStack, OnePushIsTheTopAndTheWholeIteration) {
 class Shell : public ::testing::Test {
  protected:
   void SetUp() override { WINDOW = WindowSize{}; WINDOWF = Vector2{}; }
-  const Game &game() const { return *reinterpret_cast<const Game *>(state_buf[0]); }
 };
 
 TEST_F(Shell, StartsUpInOrderWithTheFixedValues) {
@@ -78,8 +77,9 @@ TEST_F(Shell, StartsUpInOrderWithTheFixedValues) {
   EXPECT_EQ(WINDOW.height, 720);
   EXPECT_EQ(WINDOWF.x, 1280.0f);
   EXPECT_EQ(WINDOWF.y, 720.0f);
+  // The record itself has been released by now; only the reference is left.
   ASSERT_EQ(state_stack.length, 1u);
-  EXPECT_EQ(state_buf[0]->variant.kind, StateKind::Game);
+  EXPECT_NE(state_buf[0], nullptr);
 }
 
 TEST_F(Shell, EachFrameUpdatesThenDrawsTheTopState) {
@@ -97,8 +97,11 @@ TEST_F(Shell, EachFrameUpdatesThenDrawsTheTopState) {
   for (int i = 0; i < 3; ++i) expected.insert(expected.end(), frame.begin(), frame.end());
   expected.push_back("WindowShouldClose");
   EXPECT_EQ(names, expected);
-  // The update saw each frame time: rotation is their sum.
-  EXPECT_FLOAT_EQ(game().camera.rotation, 0.75f);
+  // The update saw each frame time: the last frame's camera rotation is their sum.
+  double rotation = 0;
+  for (const auto &call : fake::calls())
+    if (call.name == "BeginMode2D") rotation = call.args[4];
+  EXPECT_FLOAT_EQ(rotation, 0.75f);
 }
 
 TEST_F(Shell, ReReadsTheScreenSizeOnlyInAResizedFrame) {

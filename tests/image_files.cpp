@@ -1,0 +1,99 @@
+#include "image_files.h"
+
+#include <gif_lib.h>
+#include <png.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace images {
+
+Png read_png(const std::string &path) {
+  Png result;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return result;
+  // The header's own fields, before the simplified reader converts anything.
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> head(26);
+  in.read(head.data(), 26);
+  result.bit_depth = static_cast<unsigned char>(head[24]);
+  result.color_type = static_cast<unsigned char>(head[25]);
+
+  image.format = PNG_FORMAT_RGBA;
+  result.picture.width = static_cast<int>(image.width);
+  result.picture.height = static_cast<int>(image.height);
+  result.picture.rgba.resize(PNG_IMAGE_SIZE(image));
+  result.ok = png_image_finish_read(&image, nullptr, result.picture.rgba.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return result;
+}
+
+std::string read_file_text(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Gif read_gif(const std::string &path) {
+  Gif result;
+  {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    result.ends_with_trailer = !bytes.empty() && bytes.back() == 0x3B;
+  }
+  int error = 0;
+  GifFileType *gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr) {
+    result.error = GifErrorString(error);
+    return result;
+  }
+  if (DGifSlurp(gif) != GIF_OK) {
+    result.error = GifErrorString(gif->Error);
+    DGifCloseFile(gif, &error);
+    return result;
+  }
+  result.width = gif->SWidth;
+  result.height = gif->SHeight;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage &image = gif->SavedImages[i];
+    for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
+      const ExtensionBlock &block = image.ExtensionBlocks[e];
+      const ExtensionBlock &data = image.ExtensionBlocks[e + 1];
+      if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+          std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 && data.ByteCount == 3 && data.Bytes[0] == 1) {
+        result.has_loop_block = true;
+        result.loop_count = data.Bytes[1] | data.Bytes[2] << 8;
+      }
+    }
+    GraphicsControlBlock control{};
+    result.delays.push_back(DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK ? control.DelayTime : -1);
+
+    const ColorMapObject *map =
+        image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
+    Picture picture;
+    picture.width = gif->SWidth;
+    picture.height = gif->SHeight;
+    picture.rgba.assign(static_cast<std::size_t>(picture.width) * picture.height * 4, 0);
+    const GifImageDesc &d = image.ImageDesc;
+    for (int y = 0; y < d.Height; ++y) {
+      for (int x = 0; x < d.Width; ++x) {
+        const int index = image.RasterBits[y * d.Width + x];
+        std::uint8_t *p =
+            &picture.rgba[(static_cast<std::size_t>(d.Top + y) * picture.width + d.Left + x) * 4];
+        if (map != nullptr && index < map->ColorCount) {
+          p[0] = map->Colors[index].Red;
+          p[1] = map->Colors[index].Green;
+          p[2] = map->Colors[index].Blue;
+          p[3] = 255;
+        }
+      }
+    }
+    result.frames.push_back(std::move(picture));
+  }
+  DGifCloseFile(gif, &error);
+  result.ok = true;
+  return result;
+}
+
+}  // namespace images
