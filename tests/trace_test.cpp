@@ -97,6 +97,8 @@ const TextCase kTexts[] = {
     {"negative_infinity", -std::numeric_limits<float>::infinity(), "-Inf"},
 };
 
+void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
+
 class TraceNumber : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TraceNumber, WritesTheShortestExactText) {
