@@ -50,17 +50,19 @@ void run(benchmark::State &state, Form form) {
 }
 
 void trace_line(benchmark::State &state) {
-  run(state, [](char (&buf)[tiltbat::trace_buffer_size], float x, float y) { return tiltbat::trace_line(buf, x, y); });
+  run(state, [](char(&buf)[tiltbat::trace_buffer_size], float x, float y) {
+    return tiltbat::trace_line(buf, x, y);
+  });
 }
 
 void snprintf_g9(benchmark::State &state) {
-  run(state, [](char (&buf)[tiltbat::trace_buffer_size], float x, float y) {
+  run(state, [](char(&buf)[tiltbat::trace_buffer_size], float x, float y) {
     return std::snprintf(buf, sizeof buf, "[%.9g, %.9g]\n", static_cast<double>(x), static_cast<double>(y));
   });
 }
 
 void to_chars_plain(benchmark::State &state) {
-  run(state, [](char (&buf)[tiltbat::trace_buffer_size], float x, float y) {
+  run(state, [](char(&buf)[tiltbat::trace_buffer_size], float x, float y) {
     char *const end = buf + sizeof buf;
     char *out = buf;
     *out++ = '[';

@@ -12,13 +12,15 @@ long alloc_count::total() { return allocations.load(); }
 #if defined(__SANITIZE_ADDRESS__)
 
 // AddressSanitizer owns malloc and tells a hook of every allocation.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const volatile void *, std::size_t),
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const volatile void *,
+                                                                           std::size_t),
                                                          void (*on_free)(const volatile void *));
 
 namespace {
 void count_malloc(const volatile void *, std::size_t) { ++allocations; }
 void ignore_free(const volatile void *) {}
-[[maybe_unused]] const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, ignore_free);
+[[maybe_unused]] const int hooks_installed =
+    __sanitizer_install_malloc_and_free_hooks(count_malloc, ignore_free);
 }  // namespace
 
 #else

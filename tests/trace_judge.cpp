@@ -136,7 +136,8 @@ std::string judge(float v, std::string_view text) {
   const Decimal chosen = normal(std::stoull(digits), exponent - (n - 1));
   const Neighbours same = neighbours(magnitude, n);
   if (reads_back(same.nearest, magnitude)) {
-    if (!(chosen == same.nearest)) return quoted + "the nearer (or even) " + show(same.nearest) + " reads back";
+    if (!(chosen == same.nearest))
+      return quoted + "the nearer (or even) " + show(same.nearest) + " reads back";
   } else if (!(chosen == same.below) && !(chosen == same.above)) {
     return quoted + "not the nearest candidate that reads back";
   }

@@ -244,7 +244,8 @@ class StdoutRecords {
     std::vector<std::string> records;
     char buf[2 * trace_buffer_size];
     ssize_t n;
-    while ((n = recv(ends_[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) records.emplace_back(buf, static_cast<std::size_t>(n));
+    while ((n = recv(ends_[1], buf, sizeof buf, MSG_DONTWAIT)) > 0)
+      records.emplace_back(buf, static_cast<std::size_t>(n));
     close(ends_[1]);
     return records;
   }
@@ -279,7 +280,8 @@ TEST_F(TraceFromUpdate, OneLinePerFrameWithLeftHeld) {
   StdoutRecords out;
   fake::hold({KEY_LEFT});
   for (int i = 0; i < 3; ++i) game_update(state.get(), kSixtieth);
-  EXPECT_EQ(out.take(), (std::vector<std::string>{"[398.33334, 560]\n", "[396.6667, 560]\n", "[395.00003, 560]\n"}));
+  EXPECT_EQ(out.take(),
+            (std::vector<std::string>{"[398.33334, 560]\n", "[396.6667, 560]\n", "[395.00003, 560]\n"}));
 }
 
 TEST_F(TraceFromUpdate, RightAloneOrNoKeyWritesNothing) {

@@ -33,10 +33,10 @@ constexpr int kRight = 262;
 
 // What the output of a run with the frame marks preloaded shows.
 struct Trace {
-  int frames = 0;        // complete frames
-  int left_frames = 0;   // of those, frames whose update found Left down
-  int both_frames = 0;   // ... and Right down too
-  int right_frames = 0;  // frames with Right down and Left up
+  int frames = 0;         // complete frames
+  int left_frames = 0;    // of those, frames whose update found Left down
+  int both_frames = 0;    // ... and Right down too
+  int right_frames = 0;   // frames with Right down and Left up
   std::vector<float> xs;  // x of every trace line, in order
   // Over frames with both keys down: how far left of the paddle's place
   // before the frame each line is. The paddle moves back right after the
@@ -107,7 +107,8 @@ std::string describe(const Trace &t) {
 // Presses or releases keys with no sync between them, so the game most
 // likely hears of them in the same poll.
 void keys(const Xvfb &x, std::initializer_list<unsigned long> keysyms, bool down) {
-  for (unsigned long k : keysyms) XTestFakeKeyEvent(x.display(), XKeysymToKeycode(x.display(), k), down, CurrentTime);
+  for (unsigned long k : keysyms)
+    XTestFakeKeyEvent(x.display(), XKeysymToKeycode(x.display(), k), down, CurrentTime);
   XSync(x.display(), False);
 }
 
