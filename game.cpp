@@ -1,7 +1,14 @@
 #include "game.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tiltbat {
 
@@ -9,7 +16,90 @@ const Vector2 GameField = {800.0f, 600.0f};
 
 namespace {
 constexpr float kPaddleSpeed = 100.0f;  // world units per second
+
+char *put(char *out, const char *text, std::size_t length) {
+  std::memcpy(out, text, length);
+  return out + length;
+}
+
+char *put_zeros(char *out, int count) {
+  for (int i = 0; i < count; ++i) *out++ = '0';
+  return out;
+}
+
 }  // namespace
+
+char *trace_number(char *out, float v) {
+  if (std::isnan(v)) return put(out, "NaN", 3);
+  if (std::isinf(v)) return put(out, v > 0.0f ? "+Inf" : "-Inf", 4);
+  if (std::signbit(v)) *out++ = '-';
+  if (v == 0.0f) {
+    *out++ = '0';
+    return out;
+  }
+
+  // The shortest digits that read back, as "d[.ddd]e<sign><at least two digits>".
+  char sci[32];
+  char *const end = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific).ptr;
+  const char *mark = std::find(sci, end, 'e');
+  int exponent = 0;
+  std::from_chars(mark + 2, end, exponent);
+  if (mark[1] == '-') exponent = -exponent;
+
+  // Large and small magnitudes keep that layout as it is.
+  if (exponent < -4 || exponent >= 6) return put(out, sci, static_cast<std::size_t>(end - sci));
+
+  char digits[16];
+  int count = 0;
+  digits[count++] = sci[0];
+  for (const char *d = sci[1] == '.' ? sci + 2 : sci + 1; d < mark; ++d) digits[count++] = *d;
+
+  // Plain layout: the point goes after `point` digits, padded with zeros on
+  // whichever side is short; no trailing point and no trailing zero.
+  const int point = exponent + 1;
+  if (point <= 0) {
+    out = put(out, "0.", 2);
+    out = put_zeros(out, -point);
+    return put(out, digits, static_cast<std::size_t>(count));
+  }
+  const int whole = std::min(point, count);
+  out = put(out, digits, static_cast<std::size_t>(whole));
+  out = put_zeros(out, point - whole);
+  if (count > point) {
+    *out++ = '.';
+    out = put(out, digits + point, static_cast<std::size_t>(count - point));
+  }
+  return out;
+}
+
+std::size_t trace_line(char (&buf)[trace_buffer_size], float x, float y) {
+  char *out = buf;
+  *out++ = '[';
+  out = trace_number(out, x);
+  out = put(out, ", ", 2);
+  out = trace_number(out, y);
+  out = put(out, "]\n", 2);
+  return static_cast<std::size_t>(out - buf);
+}
+
+void trace_position(float x, float y) {
+  char buf[trace_buffer_size];
+  const std::size_t length = trace_line(buf, x, y);
+  // One write, so the line arrives whole and at once; a closed or full
+  // output is no reason to stop the game.
+  const ssize_t written = ::write(STDOUT_FILENO, buf, length);
+  static_cast<void>(written);
+}
+
+void trace_hold_stdout() {
+  if (fcntl(STDOUT_FILENO, F_GETFD) != -1) return;
+  // Lands on descriptor 1 itself unless standard input is closed too.
+  const int placeholder = open("/dev/null", O_RDONLY);
+  if (placeholder != STDOUT_FILENO) {
+    dup2(placeholder, STDOUT_FILENO);
+    close(placeholder);
+  }
+}
 
 State *game_init() {
   auto *game = static_cast<Game *>(std::calloc(1, sizeof(Game)));
@@ -30,6 +120,7 @@ void game_update(State *state, float dt) {
   Game &game = *reinterpret_cast<Game *>(state);
   if (IsKeyDown(KEY_LEFT)) {
     game.paddle.position.x = game.paddle.position.x + dt * -kPaddleSpeed;
+    trace_position(game.paddle.position.x, game.paddle.position.y);
   }
   if (IsKeyDown(KEY_RIGHT)) {
     game.paddle.position.x = kPaddleSpeed * dt + game.paddle.position.x;

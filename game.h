@@ -2,6 +2,7 @@
 #ifndef TILTBAT_GAME_H
 #define TILTBAT_GAME_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "raylib.h"
@@ -42,6 +43,26 @@ extern const Vector2 GameField;
 
 // The screen size, kept by the shell.
 extern Vector2 WINDOWF;
+
+// The position trace line, "[x, y]\n", one per frame while Left is held.
+inline constexpr std::size_t trace_buffer_size = 1024;
+// The longest number text: nine digits at most, as in "-1.23456789e-38" or
+// "-0.000123456789".
+inline constexpr std::size_t trace_number_max = 15;
+
+// Writes the shortest text that reads back to v (at most trace_number_max
+// characters, no terminator) and returns the end of it.
+char *trace_number(char *out, float v);
+// Forms the line for (x, y) at the start of buf and returns its length.
+std::size_t trace_line(char (&buf)[trace_buffer_size], float x, float y);
+// Forms the line and hands it to standard output in one write; a failed or
+// short write is ignored.
+void trace_position(float x, float y);
+// When standard output is closed, parks a read-only descriptor in its place,
+// so that the next file the process opens (the X connection) cannot take it
+// over and receive the lines; they keep failing as they would on a closed
+// output. Called once at start-up, before anything is opened.
+void trace_hold_stdout();
 
 State *game_init();
 void game_update(State *state, float dt);

@@ -48,6 +48,7 @@ void read_window_size() {
 }  // namespace
 
 int run() {
+  trace_hold_stdout();
   SetConfigFlags(FLAG_FULLSCREEN_MODE | FLAG_WINDOW_UNDECORATED | FLAG_VSYNC_HINT | FLAG_WINDOW_MAXIMIZED);
   InitWindow(0, 0, "Tiltbat");
   if (!IsWindowReady()) {

@@ -196,17 +196,25 @@ GameRun::GameRun(const Xvfb *server, RunOptions o) : server_(server) {
   started_ = Clock::now();
   pid_ = fork();
   if (pid_ == 0) {
-    if (stdout_path_ == "-closed") {
+    // A broken pipe takes its default action in the game, whatever this
+    // process does with it.
+    signal(SIGPIPE, SIG_DFL);
+    const int err = open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    if (err != 2) close(err);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    if (null != 0) close(null);
+    // Standard output last, so that a closed one stays closed.
+    if (o.stdout_fd >= 0) {
+      dup2(o.stdout_fd, 1);
+    } else if (stdout_path_ == "-closed") {
       close(1);
     } else {
       const int out = open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       if (out != 1) close(out);
     }
-    const int err = open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
     if (chdir(dir_.c_str()) != 0) _exit(126);
     if (o.unprivileged) {
       const gid_t nogroup = 65534;

@@ -75,6 +75,7 @@ struct RunOptions {
   bool with_display = true;         // false: DISPLAY is removed from the environment
   std::vector<std::string> env;     // extra NAME=value entries
   std::string stdout_path;          // default: <working_dir>/stdout.txt; "-closed" closes fd 1
+  int stdout_fd = -1;               // when set: fd 1 is this descriptor (a pipe end), not a file
   std::string program;              // default: the built game
 };
 
