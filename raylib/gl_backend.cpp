@@ -45,8 +45,12 @@ void gl_clear(Color color) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void gl_draw_quads(const float mvp[16], const float *vertices, const unsigned char *colors,
+void gl_draw_quads(bool blend, const float mvp[16], const float *vertices, const unsigned char *colors,
                    const unsigned short *indices, int quads) {
+  // Blending an opaque colour gives that colour exactly, so opaque batches
+  // skip it: the software renderer then need not read the framebuffer.
+  if (blend) glEnable(GL_BLEND);
+  else glDisable(GL_BLEND);
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(mvp);
   glMatrixMode(GL_MODELVIEW);

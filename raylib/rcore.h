@@ -45,6 +45,7 @@ struct DrawData {
   Matrix modelview;
   float depth;
   int quads;
+  bool translucent;  // some queued quad has alpha below 255
   float vertices[kBatchQuads * 4 * 3];
   unsigned char colors[kBatchQuads * 4 * 4];
   unsigned short indices[kBatchQuads * 6];
@@ -91,7 +92,7 @@ void gl_init_state();
 void gl_log_info();
 void gl_viewport(int x, int y, int width, int height);
 void gl_clear(Color color);
-void gl_draw_quads(const float mvp[16], const float *vertices, const unsigned char *colors,
+void gl_draw_quads(bool blend, const float mvp[16], const float *vertices, const unsigned char *colors,
                    const unsigned short *indices, int quads);
 // The back buffer as BGRA bytes, bottom row first (the fastest read-back).
 void gl_read_bgra(int width, int height, unsigned char *out);

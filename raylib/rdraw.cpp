@@ -35,9 +35,10 @@ void draw_flush() {
   if (core.draw.quads > 0 && core.window.ready) {
     float mvp[16];
     matrix_to_gl(matrix_multiply(core.draw.modelview, core.draw.projection), mvp);
-    gl_draw_quads(mvp, core.draw.vertices, core.draw.colors, core.draw.indices, core.draw.quads);
+    gl_draw_quads(core.draw.translucent, mvp, core.draw.vertices, core.draw.colors, core.draw.indices, core.draw.quads);
   }
   core.draw.quads = 0;
+  core.draw.translucent = false;
   core.draw.depth = -1.0f;
 }
 
@@ -69,6 +70,7 @@ void draw_quad(Vector2 a, Vector2 b, Vector2 c, Vector2 d, Color color) {
   put_vertex(first + 1, b.x, b.y, z, color);
   put_vertex(first + 2, c.x, c.y, z, color);
   put_vertex(first + 3, d.x, d.y, z, color);
+  core.draw.translucent = core.draw.translucent || color.a < 255;
   core.draw.quads++;
   core.draw.depth += 1.0f / 20000.0f;
 }
