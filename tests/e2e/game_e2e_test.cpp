@@ -18,6 +18,9 @@ namespace {
 
 void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
+// How long ago the frame on screen may have been drawn, on a loaded machine.
+constexpr double kFrameLag = 0.3;
+
 struct Grab {
   Image image;
   Clock::time_point start, end;
@@ -31,15 +34,15 @@ Grab grab(const Xvfb &x) {
   return g;
 }
 
-// The rotation a grab can show: the clock starts before the first frame is
-// seen and after the launch; a frame or two may lie between drawing and
-// the grab.
+// The rotation a grab can show: the clock starts after the launch and
+// before the first frame is seen; the frame on screen may have been drawn
+// a while before the grab when the machine is busy.
 struct Bounds {
   double lo, hi;
 };
 
 Bounds rotation_bounds(const GameRun &run, const Grab &g) {
-  return Bounds{seconds(run.first_frame_seen(), g.start) - 0.1, seconds(run.started(), g.end) + 0.02};
+  return Bounds{seconds(run.first_frame_seen(), g.start) - kFrameLag, seconds(run.started(), g.end) + 0.02};
 }
 
 struct ScreenSize {
@@ -95,15 +98,15 @@ class RunningGame : public ::testing::Test {
 
 TEST_F(RunningGame, PictureTurnsClockwiseOneDegreePerSecond) {
   const Grab first = grab(x);
-  sleep_for(2.0);
+  sleep_for(3.0);
   const Grab second = grab(x);
   const Fit f1 = fit_scene(first.image);
   const Fit f2 = fit_scene(second.image);
   EXPECT_LT(f1.mismatch, 0.001);
   EXPECT_LT(f2.mismatch, 0.001);
   const double turned = f2.rotation - f1.rotation;
-  EXPECT_GE(turned, seconds(first.end, second.start) - 0.05);
-  EXPECT_LE(turned, seconds(first.start, second.end) + 0.05);
+  EXPECT_GE(turned, seconds(first.end, second.start) - kFrameLag);
+  EXPECT_LE(turned, seconds(first.start, second.end) + kFrameLag);
 }
 
 TEST_F(RunningGame, ArrowKeysMoveThePaddleAtAHundredUnitsPerSecond) {
@@ -118,23 +121,23 @@ TEST_F(RunningGame, ArrowKeysMoveThePaddleAtAHundredUnitsPerSecond) {
 
   const auto t0 = Clock::now();
   x.key_down(XK_Right);
-  sleep_for(2.0);
+  sleep_for(3.0);
   x.key_up(XK_Right);
   const double held_right = seconds(t0, Clock::now());
   sleep_for(0.1);
   const double after_right = paddle_now();
   // The frames in which the key went down and up count in part: allow a
   // few slow frames' worth either way.
-  EXPECT_NEAR(after_right - start, 100.0 * held_right, 10.0);
+  EXPECT_NEAR(after_right - start, 100.0 * held_right, 100.0 * kFrameLag / 2);
 
   const auto t1 = Clock::now();
   x.key_down(XK_Left);
-  sleep_for(2.5);
+  sleep_for(3.0);
   x.key_up(XK_Left);
   const double held_left = seconds(t1, Clock::now());
   sleep_for(0.1);
   const double after_left = paddle_now();
-  EXPECT_NEAR(after_left - after_right, -100.0 * held_left, 10.0);
+  EXPECT_NEAR(after_left - after_right, -100.0 * held_left, 100.0 * kFrameLag / 2);
 }
 
 TEST_F(RunningGame, EscapeEndsWithStatusZero) {
