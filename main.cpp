@@ -21,7 +21,8 @@ void never_release(void *) {}
 }  // namespace
 
 void stack_init() {
-  state_stack = StateStack{state_buf, 0, sizeof state_buf / sizeof state_buf[0], {never_resize, never_release}};
+  state_stack =
+      StateStack{state_buf, 0, sizeof state_buf / sizeof state_buf[0], {never_resize, never_release}};
 }
 
 PushResult stack_push(State *state) {

@@ -118,8 +118,8 @@ bool platform_init(const char *title) {
     if (core.window.screen_width == core.window.display_width &&
         core.window.screen_height == core.window.display_height)
       glfwWindowHint(GLFW_AUTO_ICONIFY, GLFW_FALSE);
-    window = glfwCreateWindow(core.window.screen_width, core.window.screen_height, window_title, nullptr,
-                              nullptr);
+    window =
+        glfwCreateWindow(core.window.screen_width, core.window.screen_height, window_title, nullptr, nullptr);
   }
   if (window == nullptr) {
     glfwTerminate();

@@ -23,6 +23,7 @@
 #define CLITERAL(type) (type)
 #endif
 
+// clang-format off
 #define RAYWHITE CLITERAL(Color){245, 245, 245, 255}
 #define RED CLITERAL(Color){230, 41, 55, 255}
 #define GREEN CLITERAL(Color){0, 228, 48, 255}
@@ -30,6 +31,7 @@
 #define BLUE CLITERAL(Color){0, 121, 241, 255}
 #define BLACK CLITERAL(Color){0, 0, 0, 255}
 #define WHITE CLITERAL(Color){255, 255, 255, 255}
+// clang-format on
 
 typedef struct Vector2 {
   float x;

@@ -35,7 +35,8 @@ void draw_flush() {
   if (core.draw.quads > 0 && core.window.ready) {
     float mvp[16];
     matrix_to_gl(matrix_multiply(core.draw.modelview, core.draw.projection), mvp);
-    gl_draw_quads(core.draw.translucent, mvp, core.draw.vertices, core.draw.colors, core.draw.indices, core.draw.quads);
+    gl_draw_quads(core.draw.translucent, mvp, core.draw.vertices, core.draw.colors, core.draw.indices,
+                  core.draw.quads);
   }
   core.draw.quads = 0;
   core.draw.translucent = false;

@@ -65,7 +65,9 @@ using fake::script;
 extern "C" {
 
 void SetConfigFlags(unsigned int flags) { record("SetConfigFlags", {static_cast<double>(flags)}); }
-void InitWindow(int width, int height, const char *title) { record("InitWindow", {double(width), double(height)}, title); }
+void InitWindow(int width, int height, const char *title) {
+  record("InitWindow", {double(width), double(height)}, title);
+}
 bool IsWindowReady(void) {
   record("IsWindowReady");
   return script.window_ready;
@@ -106,7 +108,9 @@ void BeginMode2D(Camera2D c) {
   record("BeginMode2D", {c.offset.x, c.offset.y, c.target.x, c.target.y, c.rotation, c.zoom});
 }
 void EndMode2D(void) { record("EndMode2D"); }
-void ClearBackground(Color c) { record("ClearBackground", {double(c.r), double(c.g), double(c.b), double(c.a)}); }
+void ClearBackground(Color c) {
+  record("ClearBackground", {double(c.r), double(c.g), double(c.b), double(c.a)});
+}
 void DrawRectangleV(Vector2 p, Vector2 s, Color c) {
   record("DrawRectangleV", {p.x, p.y, s.x, s.y, double(c.r), double(c.g), double(c.b), double(c.a)});
 }

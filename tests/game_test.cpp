@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UpdateCase{"left", {KEY_LEFT}, kSixtieth, 400.0f + kSixtieth * -100.0f},
                       UpdateCase{"right", {KEY_RIGHT}, kSixtieth, 100.0f * kSixtieth + 400.0f},
                       // Left then right in float: back where it was, up to rounding.
-                      UpdateCase{"both", {KEY_LEFT, KEY_RIGHT}, kSixtieth,
+                      UpdateCase{"both",
+                                 {KEY_LEFT, KEY_RIGHT},
+                                 kSixtieth,
                                  100.0f * kSixtieth + (400.0f + kSixtieth * -100.0f)},
                       UpdateCase{"left_dt_zero", {KEY_LEFT}, 0.0f, 400.0f},
                       // A long pause is not capped: the paddle leaves the field.

@@ -24,6 +24,7 @@ struct CameraCase {
 };
 
 TEST(CameraMatrix, MapsWorldPointsAsTheCameraFormula) {
+  // clang-format off
   const CameraCase cases[] = {
       {{{640, 360}, {400, 300}, 0, 1}, {0, 0}},
       {{{640, 360}, {400, 300}, 90, 1}, {500, 300}},
@@ -32,6 +33,7 @@ TEST(CameraMatrix, MapsWorldPointsAsTheCameraFormula) {
       {{{640, 360}, {400, 300}, 725.5f, 1}, {440, 565}},
       {{{640, 360}, {400, 300}, 180, -1}, {0, 600}},
   };
+  // clang-format on
   for (const CameraCase &c : cases) {
     const Vector2 got = rl::transform_point(rl::camera_matrix(c.camera), c.world);
     const Vector2 want = camera_formula(c.camera, c.world);

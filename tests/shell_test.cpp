@@ -49,7 +49,10 @@ TEST(StateStack, OnePushIsTheTopAndTheWholeIteration) {
 // frame, shutdown.
 class Shell : public ::testing::Test {
  protected:
-  void SetUp() override { WINDOW = WindowSize{}; WINDOWF = Vector2{}; }
+  void SetUp() override {
+    WINDOW = WindowSize{};
+    WINDOWF = Vector2{};
+  }
 };
 
 TEST_F(Shell, StartsUpInOrderWithTheFixedValues) {
@@ -65,8 +68,9 @@ TEST_F(Shell, StartsUpInOrderWithTheFixedValues) {
   EXPECT_EQ(c[1].args, (std::vector<double>{0, 0}));
   EXPECT_EQ(c[1].text, "Tiltbat");
   const auto names = fake::names({"IsWindowReady"});
-  const std::vector<std::string> expected = {"SetConfigFlags", "InitWindow", "SetTargetFPS", "GetScreenWidth",
-                                             "GetScreenHeight", "WindowShouldClose", "CloseWindow"};
+  const std::vector<std::string> expected = {"SetConfigFlags", "InitWindow",      "SetTargetFPS",
+                                             "GetScreenWidth", "GetScreenHeight", "WindowShouldClose",
+                                             "CloseWindow"};
   EXPECT_EQ(names, expected);
   for (const auto &call : c) {
     if (call.name == "SetTargetFPS") {
@@ -88,11 +92,11 @@ TEST_F(Shell, EachFrameUpdatesThenDrawsTheTopState) {
   script.frame_times = {0.0f, 0.25f, 0.5f};
   fake::reset(script);
   EXPECT_EQ(run(), 0);
-  const auto names = fake::names({"IsWindowReady", "IsKeyDown", "SetConfigFlags", "InitWindow", "SetTargetFPS",
-                                  "GetScreenWidth", "GetScreenHeight", "CloseWindow"});
-  const std::vector<std::string> frame = {"WindowShouldClose", "IsWindowResized", "GetFrameTime",
-                                          "BeginDrawing", "BeginMode2D", "ClearBackground",
-                                          "DrawRectangleV", "DrawRectangleV", "EndMode2D", "EndDrawing"};
+  const auto names = fake::names({"IsWindowReady", "IsKeyDown", "SetConfigFlags", "InitWindow",
+                                  "SetTargetFPS", "GetScreenWidth", "GetScreenHeight", "CloseWindow"});
+  const std::vector<std::string> frame = {
+      "WindowShouldClose", "IsWindowResized", "GetFrameTime",   "BeginDrawing", "BeginMode2D",
+      "ClearBackground",   "DrawRectangleV",  "DrawRectangleV", "EndMode2D",    "EndDrawing"};
   std::vector<std::string> expected;
   for (int i = 0; i < 3; ++i) expected.insert(expected.end(), frame.begin(), frame.end());
   expected.push_back("WindowShouldClose");

@@ -159,7 +159,8 @@ TEST(NoDisplay, ExitsOneWithOneErrorLineAndNoCrash) {
   GameRun run(nullptr, o);
   EXPECT_EQ(run.wait_exit(10), 1);
   const std::string err = run.stderr_text();
-  EXPECT_EQ(err, "Tiltbat: cannot open a window: no usable display (is DISPLAY set to a running X server?)\n");
+  EXPECT_EQ(err,
+            "Tiltbat: cannot open a window: no usable display (is DISPLAY set to a running X server?)\n");
   EXPECT_NE(run.stdout_text().find("WARNING: GLFW: Failed to initialize GLFW"), std::string::npos);
 }
 

@@ -159,7 +159,8 @@ Window Xvfb::find_window(const std::string &title) const {
   Window *children = nullptr;
   unsigned count = 0;
   Window found = 0;
-  if (XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count) == 0) return 0;
+  if (XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count) == 0)
+    return 0;
   for (unsigned i = 0; i < count && found == 0; ++i) {
     char *name = nullptr;
     if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {

@@ -70,13 +70,13 @@ class Xvfb {
 };
 
 struct RunOptions {
-  std::string working_dir;          // default: a fresh temporary directory, removed afterwards
-  bool unprivileged = false;        // run as nobody:nogroup
-  bool with_display = true;         // false: DISPLAY is removed from the environment
-  std::vector<std::string> env;     // extra NAME=value entries
-  std::string stdout_path;          // default: <working_dir>/stdout.txt; "-closed" closes fd 1
-  int stdout_fd = -1;               // when set: fd 1 is this descriptor (a pipe end), not a file
-  std::string program;              // default: the built game
+  std::string working_dir;       // default: a fresh temporary directory, removed afterwards
+  bool unprivileged = false;     // run as nobody:nogroup
+  bool with_display = true;      // false: DISPLAY is removed from the environment
+  std::vector<std::string> env;  // extra NAME=value entries
+  std::string stdout_path;       // default: <working_dir>/stdout.txt; "-closed" closes fd 1
+  int stdout_fd = -1;            // when set: fd 1 is this descriptor (a pipe end), not a file
+  std::string program;           // default: the built game
 };
 
 // The game running on a server; killed on destruction if still running.
