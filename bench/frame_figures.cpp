@@ -114,6 +114,7 @@ struct Steady {
   double fps = NAN;
   double cpu_ms = NAN, user_ms = NAN, sys_ms = NAN;
   double median_frame_ms = NAN;
+  double longest_frame_ms = NAN;
   double heap_per_frame = NAN;
   std::uint32_t heap_max = 0;
   std::uint64_t exe_direct = 0;
@@ -137,7 +138,9 @@ Steady steady_figures(const probe::Report &r, std::uint64_t launch, const Option
   s.user_ms = static_cast<double>(b.user_us - a.user_us) / 1e3 / n;
   s.sys_ms = static_cast<double>(b.sys_us - a.sys_us) / 1e3 / n;
   s.cpu_ms = s.user_ms + s.sys_ms;
-  s.median_frame_ms = median(frame_times_ms(frames));
+  const auto times = frame_times_ms(frames);
+  s.median_frame_ms = median(times);
+  s.longest_frame_ms = *std::max_element(times.begin(), times.end());
   std::vector<double> swaps;
   for (const probe::Frame *f : frames)
     swaps.push_back(static_cast<double>(f->swap_end_ns - f->swap_begin_ns) / 1e6);
@@ -497,7 +500,7 @@ int main(int argc, char **argv) {
   std::error_code ec;
   std::filesystem::remove_all(work, ec);
 
-  std::vector<double> startup, loaded, window, fps, cpu, user, sys, heap, rss, medians, swap_medians;
+  std::vector<double> startup, loaded, window, fps, cpu, user, sys, heap, rss, medians, longest, swap_medians;
   std::uint64_t exe_direct = 0;
   std::uint32_t heap_max = 0;
   for (const Steady &s : steady) {
@@ -512,6 +515,7 @@ int main(int argc, char **argv) {
     heap.push_back(s.heap_per_frame);
     rss.push_back(s.rss_mib);
     medians.push_back(s.median_frame_ms);
+    longest.push_back(s.longest_frame_ms);
     exe_direct += s.exe_direct;
     heap_max = std::max(heap_max, s.heap_max);
   }
@@ -578,6 +582,9 @@ int main(int argc, char **argv) {
               << " ms) | ≤ 2 × the median | " << mark(keys.gif_longest_ms <= 2 * keys.gif_median_ms)
               << " |\n";
   }
+  // The same figure with nothing captured: what scheduling alone does to the longest frame.
+  std::cout << "| longest steady frame with no capture, for comparison | – | " << join(longest, "%.1f")
+            << " ms, against a " << join(medians, "%.1f") << " ms median | – | |\n";
   if (keys.gif) {
     std::cout << "| heap calls while capturing | – | " << fmt("%.1f", keys.gif_heap_per_frame)
               << " per frame while a GIF records (whole process); " << keys.capture_exe_direct
