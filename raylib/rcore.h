@@ -61,7 +61,8 @@ struct CaptureData {
   int counter;             // one number shared by screenshots and recordings
   bool screenshot_wanted;  // F12 seen; the next frame drawn is saved
   bool recording;
-  int recording_number;  // the name announced at the start
+  unsigned recordings_begun;  // handed to the worker, for matching its answers
+  unsigned starts_answered;   // recordings whose start the worker has reported
   int recording_width, recording_height;
   unsigned frames_recorded;  // frames drawn since the start, for the label
   RecordingSchedule schedule;

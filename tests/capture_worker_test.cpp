@@ -88,9 +88,7 @@ class Worker : public ::testing::Test {
 
   void record(const std::vector<double> &times, double end, Colour (*picture)(int, int), int width = 64,
               int height = 48) {
-    rl::TempFile temp{};
-    ASSERT_EQ(rl::temp_create(temp, dirfd, "screenrec001.gif"), 0);
-    rl::worker_recording_begin(worker, temp, width, height, 1);
+    rl::worker_recording_begin(worker, width, height, 1);
     for (double t : times) {
       rl::Frame *frame = rl::worker_frame(worker, width, height, true);
       paint(frame, t, picture);
@@ -152,10 +150,14 @@ TEST_F(Worker, ANameTakenMeanwhileMovesTheFileToTheNextFreeNumber) {
 TEST_F(Worker, RecordingLoopsWithExactColoursAndRealTimeDelays) {
   record({5.0, 5.1, 5.25, 5.3167}, 5.4, stripes);
   const auto results = finish();
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].kind, rl::CaptureKind::Recording);
-  EXPECT_EQ(results[0].number, 1);
-  EXPECT_EQ(results[0].error, 0);
+  ASSERT_EQ(results.size(), 2u);
+  for (const auto &r : results) {
+    EXPECT_EQ(r.kind, rl::CaptureKind::Recording);
+    EXPECT_EQ(r.number, 1);
+    EXPECT_EQ(r.error, 0);
+  }
+  EXPECT_TRUE(results[0].started);
+  EXPECT_FALSE(results[1].started);
   EXPECT_EQ(files(), std::vector<std::string>{"screenrec001.gif"});
 
   const images::Gif gif = images::read_gif(dir + "/screenrec001.gif");
@@ -182,7 +184,7 @@ TEST_F(Worker, RecordingLoopsWithExactColoursAndRealTimeDelays) {
 
 TEST_F(Worker, FramesWithManyColoursAreQuantisedClosely) {
   record({0.0, 0.1}, 0.2, gradient);
-  ASSERT_EQ(finish().at(0).error, 0);
+  ASSERT_EQ(finish().at(1).error, 0);
   const images::Gif gif = images::read_gif(dir + "/screenrec001.gif");
   ASSERT_TRUE(gif.ok) << gif.error;
   ASSERT_EQ(gif.frames.size(), 2u);
@@ -243,9 +245,10 @@ TEST_F(FullDisk, AFailedScreenshotReportsTheCauseAndLeavesNoFile) {
 TEST_F(FullDisk, AFailedRecordingReportsTheCauseAndLeavesNoFile) {
   record({0.0, 0.1, 0.2}, 0.3, noise, 128, 128);
   const auto results = finish();
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].error, EFBIG);
-  EXPECT_EQ(results[0].number, 1);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].error, 0);
+  EXPECT_EQ(results[1].error, EFBIG);
+  EXPECT_EQ(results[1].number, 1);
   EXPECT_TRUE(files().empty());
 }
 
