@@ -189,6 +189,7 @@ namespace rl {
 
 void capture_init() {
   CaptureData &c = capture();
+  c.key = CaptureKey::Nothing;
   c.screenshot_wanted = false;
   c.recording = false;
   // Held open, so that files land where the program started whatever
@@ -215,16 +216,20 @@ void capture_before_swap() {
   }
 }
 
+void capture_key(int key, int action, int mods) {
+  const CaptureKey asked = capture_key_event(key, action, mods, keys_down(core.input.keys, KEY_LEFT_CONTROL));
+  if (asked != CaptureKey::Nothing) capture().key = asked;
+}
+
 void capture_after_poll() {
   CaptureData &c = capture();
-  if (keys_pressed(core.input.keys, KEY_F12)) {
-    if (keys_down(core.input.keys, KEY_LEFT_CONTROL)) {
-      if (c.recording) stop_recording();
-      else start_recording();
-    } else {
-      c.screenshot_wanted = true;
-    }
+  if (c.key == CaptureKey::Recording) {
+    if (c.recording) stop_recording();
+    else start_recording();
+  } else if (c.key == CaptureKey::Screenshot) {
+    c.screenshot_wanted = true;
   }
+  c.key = CaptureKey::Nothing;
   if (c.worker != nullptr) log_results();
 }
 
@@ -245,6 +250,21 @@ void capture_close() {
   if (c.dirfd >= 0) close(c.dirfd);
   std::free(c.base_path);
   c.base_path = nullptr;
+}
+
+void capture_rescue() {
+  CaptureData &c = capture();
+  if (c.screenshot_wanted) {
+    char name[kCaptureNameSize];
+    capture_name(CaptureKind::Screenshot, c.counter, name);
+    TraceLog(LOG_WARNING, "SYSTEM: [%s/%s] Screenshot could not be saved: the display is gone", base_path(),
+             name);
+  }
+  if (c.recording) stop_recording();
+  if (c.worker != nullptr) {
+    worker_finish(c.worker);
+    log_results();
+  }
 }
 
 }  // namespace rl
