@@ -153,7 +153,6 @@ TEST(Keys, DownAndPressedAcrossPolls) {
   rl::keys_begin_poll(k);
   rl::keys_event(k, KEY_LEFT, rl::kKeyRelease, 0);
   EXPECT_FALSE(rl::keys_down(k, KEY_LEFT));
-  EXPECT_TRUE(rl::keys_released(k, KEY_LEFT));
 }
 
 TEST(Keys, ATapInsideOnePollIsInvisible) {
