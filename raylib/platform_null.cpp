@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <type_traits>
 #include <vector>
 
 #include "rcore.h"
@@ -59,6 +61,8 @@ void deliver_oldest() {
 namespace rl {
 
 void null_reset(const NullMonitor &monitor) {
+  static_assert(std::is_trivially_copyable_v<Core>);
+  std::memset(&core, 0, sizeof core);
   null.monitor = monitor;
   null.now = 0.0;
   null.waits = 0;

@@ -15,7 +15,8 @@ struct NullMonitor {
   bool fails = false;  // the windowing system cannot be started
 };
 
-// Clears the script, the clock (to 0) and the waits count.
+// As at process start: the layer's record all zero, no script, the clock
+// at 0, no waits. Only while no window is open.
 void null_reset(const NullMonitor &monitor = NullMonitor{});
 void null_set_time(double seconds);
 
