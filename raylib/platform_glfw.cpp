@@ -4,6 +4,7 @@
 
 #include "rcore.h"
 #include "rflags.h"
+#include "x11_size_hints.h"
 
 using rl::core;
 
@@ -114,6 +115,7 @@ bool platform_init(const char *title) {
     pick_fullscreen_mode(monitor);
     window = glfwCreateWindow(core.window.display_width, core.window.display_height, window_title, monitor,
                               nullptr);
+    if (window != nullptr) x11_fix_window_size(window, core.window.display_width, core.window.display_height);
   } else {
     if (core.window.screen_width == core.window.display_width &&
         core.window.screen_height == core.window.display_height)
