@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game.h"
 #include "main.h"
 
 namespace tiltbat {
@@ -85,4 +86,5 @@ int run() {
 
 }  // namespace tiltbat
 
-int main() { return tiltbat::run(); }
+// Weak, so that a test or benchmark runner linked beside the shell takes its place.
+[[gnu::weak]] int main() { return tiltbat::run(); }
