@@ -129,7 +129,8 @@ int place_named(const TempFile &temp, const char *name) {
 int temp_create(TempFile &temp, int dirfd, const char *final_name) {
   temp.dirfd = dirfd;
   temp.name[0] = '\0';
-  temp.fd = openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  // Readable too, for the copy that a file system without links needs.
+  temp.fd = openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
   if (temp.fd >= 0) return 0;
   // File systems without unnamed files say EOPNOTSUPP (old kernels EISDIR).
   return create_named(temp, dirfd, final_name);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +146,53 @@ TEST_F(Worker, ANameTakenMeanwhileMovesTheFileToTheNextFreeNumber) {
   EXPECT_TRUE(images::read_png(dir + "/screenshot006.png").ok);
   EXPECT_EQ(files(),
             (std::vector<std::string>{"screenshot004.png", "screenshot005.png", "screenshot006.png"}));
+}
+
+// The worker looks for free names; a run of taken ones is looked at once,
+// and a free number after it is not skipped.
+TEST_F(Worker, ScreenshotsTakeTheFirstFreeNames) {
+  for (int n = 0; n < 100; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/screenshot%03d.png", n);
+    std::ofstream(dir + name) << "theirs";
+  }
+  { std::ofstream(dir + "/screenshot101.png") << "theirs"; }
+  for (const int requested : {0, 0, 200}) {
+    rl::Frame *frame = rl::worker_frame(worker, 6, 4, true);
+    paint(frame, 0, stripes);
+    rl::worker_screenshot(worker, frame, requested);
+  }
+  std::vector<int> numbers;
+  for (const auto &r : finish()) {
+    EXPECT_EQ(r.error, 0);
+    numbers.push_back(r.number);
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{100, 102, 200}));
+  EXPECT_TRUE(images::read_png(dir + "/screenshot100.png").ok);
+  EXPECT_EQ(images::read_file_text(dir + "/screenshot101.png"), "theirs");
+}
+
+TEST_F(Worker, ARecordingStartsUnderTheFirstFreeName) {
+  { std::ofstream(dir + "/screenrec001.gif") << "theirs"; }
+  record({0.0}, 0.1, stripes);
+  const auto results = finish();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_TRUE(results[0].started);
+  EXPECT_EQ(results[0].number, 2);
+  EXPECT_EQ(results[1].number, 2);
+  EXPECT_EQ(results[1].error, 0);
+  EXPECT_EQ(images::read_file_text(dir + "/screenrec001.gif"), "theirs");
+  EXPECT_TRUE(images::read_gif(dir + "/screenrec002.gif").ok);
+}
+
+// A GIF without an image is no picture at all; it is never saved.
+TEST_F(Worker, ARecordingWithoutAFrameLeavesNoFile) {
+  record({}, 0.1, stripes);
+  const auto results = finish();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].error, 0);
+  EXPECT_EQ(results[1].error, ENODATA);
+  EXPECT_TRUE(files().empty());
 }
 
 TEST_F(Worker, RecordingLoopsWithExactColoursAndRealTimeDelays) {
