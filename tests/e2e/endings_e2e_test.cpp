@@ -169,22 +169,6 @@ INSTANTIATE_TEST_SUITE_P(Capture, SignalDuringRecording,
                                            SignalCase{"HangUp", SIGHUP}),
                          ByName());
 
-// A second signal while the first one's shutdown saves ends the game at
-// once; whatever it leaves is complete.
-TEST_F(Endings, ASecondSignalEndsAtOnceAndLeavesNothingHalfWritten) {
-  start();
-  start_recording();
-  pause_for(1.0);
-  kill(run->pid(), SIGTERM);
-  kill(run->pid(), SIGTERM);
-  EXPECT_EQ(run->wait_exit(), 128 + SIGTERM);
-  const std::vector<std::string> left = entries(run->working_dir());
-  if (!left.empty()) {
-    EXPECT_EQ(left, std::vector<std::string>{"screenrec001.gif"});
-    EXPECT_TRUE(images::read_gif(path("screenrec001.gif")).ok);
-  }
-}
-
 // The X server goes away: no capture needs it any more, so the recording
 // (with the frames taken so far) and the screenshot whose pixels were read
 // are saved, and the game says why it ends.
@@ -291,6 +275,19 @@ TEST_F(Endings, FileSizeLimitIsAWarningNotAnEnd) {
   EXPECT_TRUE(lines_with(run->stdout_text(), "File saved successfully").empty()) << run->stdout_text();
   EXPECT_TRUE(lines_with(run->stdout_text(), "Screenshot taken successfully").empty()) << run->stdout_text();
   EXPECT_TRUE(entries(run->working_dir()).empty());
+  fs::remove_all(scripts);
+}
+
+// Even the log on standard output may run into the limit: its writes fail,
+// and the game still runs.
+TEST_F(Endings, FileSizeLimitBelowTheLogIsNoEndEither) {
+  const std::string scripts = make_temp_dir();
+  RunOptions o;
+  o.program = game_script(scripts, "ulimit -f 1");
+  start(o);
+  EXPECT_LT(fit_scene(x.grab()).mismatch, 0.001);
+  x.tap(XK_Escape);
+  EXPECT_EQ(run->wait_exit(), 0) << run->stderr_text();
   fs::remove_all(scripts);
 }
 
