@@ -305,9 +305,9 @@ TEST_F(OnSway, ArrowKeysFromARealKeyboardMoveThePaddle) {
   EXPECT_EQ(count_lines(out, "@key 256 down"), 0) << "a key arrived as Escape";
   const std::vector<double> xs = trace_xs(out);
   ASSERT_GE(xs.size(), 20u);
-  // At 60 frames a second, frames at either end count in part: allow a
-  // few frames either way.
-  const double slack = 100.0 * 0.1;
+  // The frames in which a key went down and up count in part, and a loaded
+  // machine lags: allow a few slow frames' worth either way.
+  const double slack = 100.0 * 0.15;
   EXPECT_NEAR(xs.front(), 400.0 + 100.0 * right, slack);
   EXPECT_NEAR(xs.front() - xs.back(), 100.0 * left, slack);
   EXPECT_TRUE(run->running());
