@@ -206,7 +206,8 @@ class UnderOpenbox : public ::testing::Test {
  protected:
   void SetUp() override {
     if (find_program("openbox").empty()) E2E_MISSING("openbox is not installed");
-    ASSERT_TRUE(wm.ready()) << "openbox did not take over the screen";
+    wm = std::make_unique<Openbox>(x);
+    ASSERT_TRUE(wm->ready()) << "openbox did not take over the screen";
     run = std::make_unique<GameRun>(&x, options());
     ASSERT_TRUE(run->wait_for_first_frame()) << run->stdout_text() << run->stderr_text();
     d = x.display();
@@ -226,7 +227,7 @@ class UnderOpenbox : public ::testing::Test {
   }
 
   Xvfb x{1280, 720};
-  Openbox wm{x};
+  std::unique_ptr<Openbox> wm;
   std::unique_ptr<GameRun> run;
   Display *d = nullptr;
   Window game = 0;
