@@ -411,8 +411,11 @@ TEST_F(UnderOpenbox, VideoModeChangeKeepsTheWindowAndTheFieldInPlace) {
   ASSERT_EQ(xrandr(x, "--newmode 1024x576 0 1024 0 0 0 576 0 0 0"), 0);
   ASSERT_EQ(xrandr(x, "--addmode screen 1024x576"), 0);
   ASSERT_EQ(xrandr(x, "--output screen --mode 1024x576"), 0);
-  ASSERT_TRUE(
-      wait_until([&] { return property(d, DefaultRootWindow(d), "_NET_DESKTOP_GEOMETRY")[0] == 1024; }, 10))
+  const auto desktop_width = [&] {
+    const std::vector<unsigned long> size = property(d, DefaultRootWindow(d), "_NET_DESKTOP_GEOMETRY");
+    return size.empty() ? 0ul : size[0];
+  };
+  ASSERT_TRUE(wait_until([&] { return desktop_width() == 1024; }, 10))
       << "the window manager did not see the new mode";
   sleep_for(0.5);  // the manager would refit its windows now
 
