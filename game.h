@@ -1,30 +1,15 @@
-// The game state and what the shell needs of it.
+// The game state and what the shell needs of it; the game reads the
+// shell's WINDOWF.
 #ifndef TILTBAT_GAME_H
 #define TILTBAT_GAME_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "main.h"
 #include "raylib.h"
 
 namespace tiltbat {
-
-enum class StateKind : std::uint8_t { None = 0, Game = 1 };
-
-struct State;
-
-// The concrete record behind a header, with its kind.
-struct StateVariant {
-  void *record;
-  StateKind kind;
-};
-
-// Begins every state record, so a record and its header share one address.
-struct State {
-  void (*update)(State *state, float dt);
-  void (*draw)(State *state);
-  StateVariant variant;
-};
 
 struct Paddle {
   Vector2 position;  // top-left corner
@@ -40,9 +25,6 @@ struct Game {
 
 // The play field in world units.
 extern const Vector2 GameField;
-
-// The screen size, kept by the shell.
-extern Vector2 WINDOWF;
 
 // The position trace line, "[x, y]\n", one per frame while Left is held.
 inline constexpr std::size_t trace_buffer_size = 1024;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game.h"
 #include "main.h"
 
 namespace tiltbat {

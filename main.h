@@ -1,20 +1,40 @@
-// The shell's globals and its stack of states.
+// The shell's contract: the header every state record begins with, the
+// stack of states, and the window-size globals.
 #ifndef TILTBAT_MAIN_H
 #define TILTBAT_MAIN_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "game.h"
+#include "raylib.h"
 
 namespace tiltbat {
+
+enum class StateKind : std::uint8_t { None = 0, Game = 1 };
+
+struct State;
+
+// The concrete record behind a header, with its kind.
+struct StateVariant {
+  void *record;
+  StateKind kind;
+};
+
+// Begins every state record, so a record and its header share one address.
+struct State {
+  void (*update)(State *state, float dt);
+  void (*draw)(State *state);
+  StateVariant variant;
+};
 
 struct WindowSize {
   std::int32_t width;
   std::int32_t height;
 };
 
+// The screen size, written only by the shell, both together.
 extern WindowSize WINDOW;
+extern Vector2 WINDOWF;
 
 // Growth goes through this; the stack's own never provides memory.
 struct Allocator {

@@ -10,8 +10,6 @@ namespace rl {
 void gl_init_state() {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glDepthFunc(GL_LEQUAL);
-  glDisable(GL_DEPTH_TEST);
   // Back faces are culled: a rectangle with one negative size draws nothing.
   glCullFace(GL_BACK);
   glFrontFace(GL_CCW);
@@ -42,7 +40,7 @@ void gl_viewport(int x, int y, int width, int height) { glViewport(x, y, width, 
 
 void gl_clear(Color color) {
   glClearColor(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void gl_draw_quads(bool blend, const float mvp[16], const float *vertices, const unsigned char *colors,

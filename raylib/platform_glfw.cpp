@@ -1,49 +1,32 @@
-// GLFW back end: window creation from the flags, event callbacks, swap,
-// polling and the clock.
+// GLFW back end: window creation from the hints, callbacks that report
+// through the core's event interface, swap, polling and the clock.
 #include <GLFW/glfw3.h>
 
 #include "rcore.h"
-#include "rflags.h"
 
 using rl::core;
 
 namespace {
 
-constexpr int kMaxVideoModes = 256;
+GLFWwindow *window() { return static_cast<GLFWwindow *>(core.window.handle); }
 
 void on_error(int code, const char *description) {
   TraceLog(LOG_WARNING, "GLFW: Error: %i Description: %s", code, description);
 }
 
-void on_size(GLFWwindow *, int width, int height) {
-  rl::draw_setup_viewport(width, height);
-  core.window.resized = true;
-  // A full-screen window keeps its screen size; only the viewport follows.
-  if (core.window.fullscreen) return;
-  core.window.screen_width = width;
-  core.window.screen_height = height;
-}
+void on_size(GLFWwindow *, int width, int height) { rl::input_window_size(width, height); }
 
-// High-DPI scaling can make the framebuffer larger than the window.
-void on_framebuffer_size(GLFWwindow *, int width, int height) {
-  core.window.framebuffer_width = width;
-  core.window.framebuffer_height = height;
-}
+void on_framebuffer_size(GLFWwindow *, int width, int height) { rl::input_framebuffer_size(width, height); }
 
-void set_flag(unsigned flag, bool on) {
-  if (on) core.window.flags |= flag;
-  else core.window.flags &= ~flag;
-}
+void on_iconify(GLFWwindow *, int iconified) { rl::input_window_iconify(iconified != 0); }
 
-void on_iconify(GLFWwindow *, int iconified) { set_flag(FLAG_WINDOW_MINIMIZED, iconified != 0); }
+void on_maximize(GLFWwindow *, int maximized) { rl::input_window_maximize(maximized != 0); }
 
-void on_maximize(GLFWwindow *, int maximized) { set_flag(FLAG_WINDOW_MAXIMIZED, maximized != 0); }
+void on_focus(GLFWwindow *, int focused) { rl::input_window_focus(focused != 0); }
 
-void on_focus(GLFWwindow *, int focused) { set_flag(FLAG_WINDOW_UNFOCUSED, focused == 0); }
+void on_close(GLFWwindow *) { rl::input_window_close_request(); }
 
-void on_key(GLFWwindow *window, int key, int, int action, int mods) {
-  if (rl::keys_event(core.input.keys, key, action, mods)) glfwSetWindowShouldClose(window, GLFW_TRUE);
-}
+void on_key(GLFWwindow *, int key, int, int action, int mods) { rl::input_key(key, action, mods); }
 
 void apply_hints(const rl::WindowHints &hints) {
   glfwDefaultWindowHints();
@@ -64,77 +47,55 @@ void apply_hints(const rl::WindowHints &hints) {
   }
 }
 
-// Fills display_width/height with the mode a full-screen window will ask for.
-void pick_fullscreen_mode(GLFWmonitor *monitor) {
-  int count = 0;
-  const GLFWvidmode *modes = glfwGetVideoModes(monitor, &count);
-  rl::VideoMode list[kMaxVideoModes];
-  if (count > kMaxVideoModes) count = kMaxVideoModes;
-  for (int i = 0; i < count; ++i) list[i] = rl::VideoMode{modes[i].width, modes[i].height};
-  rl::VideoMode chosen{};
-  if (rl::closest_video_mode(list, count, core.window.screen_width, core.window.screen_height, &chosen)) {
-    core.window.display_width = chosen.width;
-    core.window.display_height = chosen.height;
-  }
-  TraceLog(LOG_WARNING, "SYSTEM: Closest fullscreen videomode: %i x %i", core.window.display_width,
-           core.window.display_height);
-}
-
 }  // namespace
 
 namespace rl {
 
-bool platform_init(const char *title) {
+bool platform_init(VideoMode &monitor) {
   glfwSetErrorCallback(on_error);
   if (glfwInit() != GLFW_TRUE) {
     TraceLog(LOG_WARNING, "GLFW: Failed to initialize GLFW");
     return false;
   }
-
-  const WindowHints hints = hints_from_flags(core.window.flags);
-  core.window.flags = hints.flags;
-  core.window.fullscreen = hints.fullscreen;
-  apply_hints(hints);
-
-  GLFWmonitor *monitor = glfwGetPrimaryMonitor();
-  const GLFWvidmode *mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+  GLFWmonitor *primary = glfwGetPrimaryMonitor();
+  const GLFWvidmode *mode = primary != nullptr ? glfwGetVideoMode(primary) : nullptr;
   if (mode == nullptr) {
     TraceLog(LOG_WARNING, "GLFW: Failed to get primary monitor");
     glfwTerminate();
     return false;
   }
-  core.window.display_width = mode->width;
-  core.window.display_height = mode->height;
-  if (core.window.screen_width == 0) core.window.screen_width = core.window.display_width;
-  if (core.window.screen_height == 0) core.window.screen_height = core.window.display_height;
+  monitor = VideoMode{mode->width, mode->height};
+  return true;
+}
 
-  const char *window_title = title != nullptr ? title : " ";
-  GLFWwindow *window = nullptr;
-  if (hints.fullscreen) {
-    pick_fullscreen_mode(monitor);
-    window = glfwCreateWindow(core.window.display_width, core.window.display_height, window_title, monitor,
-                              nullptr);
-  } else {
-    if (core.window.screen_width == core.window.display_width &&
-        core.window.screen_height == core.window.display_height)
-      glfwWindowHint(GLFW_AUTO_ICONIFY, GLFW_FALSE);
-    window =
-        glfwCreateWindow(core.window.screen_width, core.window.screen_height, window_title, nullptr, nullptr);
-  }
-  if (window == nullptr) {
+int platform_video_modes(VideoMode *modes, int max) {
+  int count = 0;
+  const GLFWvidmode *list = glfwGetVideoModes(glfwGetPrimaryMonitor(), &count);
+  if (count > max) count = max;
+  for (int i = 0; i < count; ++i) modes[i] = VideoMode{list[i].width, list[i].height};
+  return count;
+}
+
+bool platform_open_window(const WindowHints &hints, int width, int height, bool auto_iconify,
+                          const char *title) {
+  apply_hints(hints);
+  if (!auto_iconify) glfwWindowHint(GLFW_AUTO_ICONIFY, GLFW_FALSE);
+  GLFWmonitor *monitor = hints.fullscreen ? glfwGetPrimaryMonitor() : nullptr;
+  GLFWwindow *created = glfwCreateWindow(width, height, title, monitor, nullptr);
+  if (created == nullptr) {
     glfwTerminate();
     TraceLog(LOG_WARNING, "GLFW: Failed to initialize Window");
     return false;
   }
 
-  glfwMakeContextCurrent(window);
-  if (glfwGetCurrentContext() != window) {
+  glfwMakeContextCurrent(created);
+  if (glfwGetCurrentContext() != created) {
     TraceLog(LOG_WARNING, "PLATFORM: Failed to initialize graphics device");
-    glfwDestroyWindow(window);
+    glfwDestroyWindow(created);
     glfwTerminate();
     return false;
   }
-  core.window.handle = window;
+  core.window.handle = created;
 
   glfwSwapInterval(0);
   if (hints.vsync) {
@@ -142,42 +103,30 @@ bool platform_init(const char *title) {
     TraceLog(LOG_INFO, "DISPLAY: Trying to enable VSYNC");
   }
 
-  core.window.render_width = core.window.screen_width;
-  core.window.render_height = core.window.screen_height;
-  TraceLog(LOG_INFO, "DISPLAY: Device initialized successfully");
-  TraceLog(LOG_INFO, "    > Display size: %i x %i", core.window.display_width, core.window.display_height);
-  TraceLog(LOG_INFO, "    > Screen size:  %i x %i", core.window.screen_width, core.window.screen_height);
-  TraceLog(LOG_INFO, "    > Render size:  %i x %i", core.window.render_width, core.window.render_height);
-  TraceLog(LOG_INFO, "    > Viewport offsets: %i, %i", 0, 0);
-
-  glfwGetFramebufferSize(window, &core.window.framebuffer_width, &core.window.framebuffer_height);
-  glfwSetFramebufferSizeCallback(window, on_framebuffer_size);
-  glfwSetWindowSizeCallback(window, on_size);
-  glfwSetWindowMaximizeCallback(window, on_maximize);
-  glfwSetWindowIconifyCallback(window, on_iconify);
-  glfwSetWindowFocusCallback(window, on_focus);
-  glfwSetKeyCallback(window, on_key);
-  glfwSetInputMode(window, GLFW_LOCK_KEY_MODS, GLFW_TRUE);
+  int fb_width = 0, fb_height = 0;
+  glfwGetFramebufferSize(created, &fb_width, &fb_height);
+  input_framebuffer_size(fb_width, fb_height);
+  glfwSetFramebufferSizeCallback(created, on_framebuffer_size);
+  glfwSetWindowSizeCallback(created, on_size);
+  glfwSetWindowMaximizeCallback(created, on_maximize);
+  glfwSetWindowIconifyCallback(created, on_iconify);
+  glfwSetWindowFocusCallback(created, on_focus);
+  glfwSetWindowCloseCallback(created, on_close);
+  glfwSetKeyCallback(created, on_key);
+  glfwSetInputMode(created, GLFW_LOCK_KEY_MODS, GLFW_TRUE);
   return true;
 }
 
 void platform_close() {
-  glfwDestroyWindow(core.window.handle);
+  glfwDestroyWindow(window());
   glfwTerminate();
 }
 
-void platform_swap() { glfwSwapBuffers(core.window.handle); }
+void platform_swap() { glfwSwapBuffers(window()); }
 
-void platform_poll_events() {
-  keys_begin_poll(core.input.keys);
-  core.window.resized = false;
-  glfwPollEvents();
-  // A minimised full-screen window waits here until it is restored.
-  while ((core.window.flags & FLAG_WINDOW_MINIMIZED) && !(core.window.flags & FLAG_WINDOW_ALWAYS_RUN))
-    glfwWaitEvents();
-  core.window.should_close = glfwWindowShouldClose(core.window.handle) == GLFW_TRUE;
-  glfwSetWindowShouldClose(core.window.handle, GLFW_FALSE);
-}
+void platform_poll_events() { glfwPollEvents(); }
+
+void platform_wait_events() { glfwWaitEvents(); }
 
 double platform_time() { return glfwGetTime(); }
 

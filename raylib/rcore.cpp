@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "rflags.h"
-
 namespace rl {
 Core core;
 }  // namespace rl
@@ -13,12 +11,57 @@ Core core;
 using rl::core;
 
 namespace {
-unsigned config_flags;
+
+// The mode a full-screen window asks for: the first one that holds the
+// screen size, else the current one.
+void pick_fullscreen_mode() {
+  rl::VideoMode modes[rl::kMaxVideoModes];
+  const int count = rl::platform_video_modes(modes, rl::kMaxVideoModes);
+  rl::VideoMode chosen{};
+  if (rl::closest_video_mode(modes, count, core.window.screen_width, core.window.screen_height, &chosen)) {
+    core.window.display_width = chosen.width;
+    core.window.display_height = chosen.height;
+  }
+  TraceLog(LOG_WARNING, "SYSTEM: Closest fullscreen videomode: %i x %i", core.window.display_width,
+           core.window.display_height);
+}
+
+bool open_window(const rl::WindowHints &hints) {
+  rl::WindowData &w = core.window;
+  rl::VideoMode monitor{};
+  if (!rl::platform_init(monitor)) return false;
+  w.display_width = monitor.width;
+  w.display_height = monitor.height;
+  if (w.screen_width == 0) w.screen_width = w.display_width;
+  if (w.screen_height == 0) w.screen_height = w.display_height;
+
+  const char *title = w.title != nullptr ? w.title : " ";
+  bool opened = false;
+  if (hints.fullscreen) {
+    pick_fullscreen_mode();
+    opened = rl::platform_open_window(hints, w.display_width, w.display_height, true, title);
+  } else {
+    // A window as large as the screen stays up when it loses the focus.
+    const bool covers_screen = w.screen_width == w.display_width && w.screen_height == w.display_height;
+    opened = rl::platform_open_window(hints, w.screen_width, w.screen_height, !covers_screen, title);
+  }
+  if (!opened) return false;
+
+  w.render_width = w.screen_width;
+  w.render_height = w.screen_height;
+  TraceLog(LOG_INFO, "DISPLAY: Device initialized successfully");
+  TraceLog(LOG_INFO, "    > Display size: %i x %i", w.display_width, w.display_height);
+  TraceLog(LOG_INFO, "    > Screen size:  %i x %i", w.screen_width, w.screen_height);
+  TraceLog(LOG_INFO, "    > Render size:  %i x %i", w.render_width, w.render_height);
+  TraceLog(LOG_INFO, "    > Viewport offsets: %i, %i", 0, 0);
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
 
-void SetConfigFlags(unsigned int flags) { config_flags |= flags; }
+void SetConfigFlags(unsigned int flags) { core.config_flags |= flags; }
 
 void InitWindow(int width, int height, const char *title) {
   if (core.window.ready) return;
@@ -28,13 +71,15 @@ void InitWindow(int width, int height, const char *title) {
   core.window = rl::WindowData{};
   core.window.screen_width = width;
   core.window.screen_height = height;
-  core.window.flags = config_flags;
   if (title != nullptr && title[0] != '\0') core.window.title = title;
   rl::keys_reset(core.input.keys, KEY_ESCAPE);
+  const rl::WindowHints hints = rl::hints_from_flags(core.config_flags);
+  core.window.flags = hints.flags;
+  core.window.fullscreen = hints.fullscreen;
 
   // Unlike raylib 5.0, a failed platform start stops here: drawing on a
   // context that does not exist would crash.
-  if (!rl::platform_init(core.window.title)) return;
+  if (!open_window(hints)) return;
 
   rl::gl_init_state();
   rl::draw_init();
@@ -112,7 +157,7 @@ void EndDrawing(void) {
   }
 
   if (core.window.ready) {
-    rl::platform_poll_events();
+    rl::poll_events();
     rl::capture_after_poll();
   }
   core.time.frame_counter++;

@@ -1,27 +1,29 @@
-// The layer's one internal record and the seams to its GLFW and OpenGL back
-// ends. Public calls live in rcore.cpp, rinput.cpp, rdraw.cpp and rlog.cpp,
-// the frame capture behind EndDrawing in rcapture.cpp; only platform_glfw.cpp
-// talks to GLFW and only gl_backend.cpp to OpenGL.
+// The layer's one internal record and the seams to its platform and OpenGL
+// back ends. Public calls live in rcore.cpp, rinput.cpp, rdraw.cpp and
+// rlog.cpp, the frame capture behind EndDrawing in rcapture.cpp; only
+// platform_glfw.cpp talks to GLFW and only gl_backend.cpp to OpenGL. A back
+// end reports what happens to the window through the input_* functions of
+// revents.cpp, which hold every rule about them.
 #ifndef RL_RCORE_H
 #define RL_RCORE_H
 
 #include "capture_logic.h"
 #include "raylib.h"
+#include "rflags.h"
 #include "rkeys.h"
 #include "rmath.h"
 #include "rtiming.h"
-
-struct GLFWwindow;
 
 namespace rl {
 
 constexpr int kBatchQuads = 8192;
 
 struct WindowData {
-  GLFWwindow *handle;
+  void *handle;  // the back end's window
   bool ready;
   bool should_close;
-  bool resized;  // raised by a size event, cleared before the next poll
+  bool close_requested;  // during a poll; becomes should_close at its end
+  bool resized;          // raised by a size event, cleared before the next poll
   bool fullscreen;
   unsigned flags;
   const char *title;
@@ -70,6 +72,7 @@ struct CaptureData {
 };
 
 struct Core {
+  unsigned config_flags;  // SetConfigFlags, read by InitWindow
   WindowData window;
   TimeData time;
   InputData input;
@@ -79,13 +82,37 @@ struct Core {
 
 extern Core core;
 
-// GLFW back end. platform_init opens the window and makes its context
-// current; on failure it has logged why and left nothing open.
-bool platform_init(const char *title);
+// Platform back end (GLFW, or the null one of the tests). Each start-up
+// step that fails has logged why and left nothing open.
+constexpr int kMaxVideoModes = 256;
+// Starts the windowing system and reads the primary monitor's current mode.
+bool platform_init(VideoMode &monitor);
+// The primary monitor's modes, at most `max`; returns how many.
+int platform_video_modes(VideoMode *modes, int max);
+// Opens the window (on the primary monitor when hints.fullscreen) and makes
+// its context current; reports the framebuffer size through
+// input_framebuffer_size before it returns.
+bool platform_open_window(const WindowHints &hints, int width, int height, bool auto_iconify,
+                          const char *title);
 void platform_close();
 void platform_swap();
+// Reports the pending events through the input_* functions.
 void platform_poll_events();
+// Blocks until at least one event has been reported.
+void platform_wait_events();
 double platform_time();
+
+// The event interface of the back ends (revents.cpp).
+void input_window_size(int width, int height);
+void input_framebuffer_size(int width, int height);
+void input_window_iconify(bool iconified);
+void input_window_maximize(bool maximized);
+void input_window_focus(bool focused);
+void input_window_close_request();
+void input_key(int key, int action, int mods);
+// One event poll at the end of a frame, with its rules: key bookkeeping and
+// the resize flag before, the wait of a minimised window after.
+void poll_events();
 
 // OpenGL back end.
 void gl_init_state();

@@ -26,7 +26,7 @@ void draw_init() {
 void draw_setup_viewport(int width, int height) {
   core.window.render_width = width;
   core.window.render_height = height;
-  if (core.window.handle != nullptr) gl_viewport(0, 0, width, height);
+  gl_viewport(0, 0, width, height);
   core.draw.projection = matrix_multiply(matrix_identity(), matrix_screen_ortho(width, height));
   core.draw.modelview = matrix_identity();
 }

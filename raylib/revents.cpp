@@ -1,0 +1,59 @@
+// What the back ends report about the window and the keyboard, and the
+// rules that follow from it. Back ends only translate into these calls.
+#include "rcore.h"
+
+using rl::core;
+
+namespace {
+
+void set_flag(unsigned flag, bool on) {
+  if (on) core.window.flags |= flag;
+  else core.window.flags &= ~flag;
+}
+
+bool waits_for_restore() {
+  return (core.window.flags & FLAG_WINDOW_MINIMIZED) && !(core.window.flags & FLAG_WINDOW_ALWAYS_RUN);
+}
+
+}  // namespace
+
+namespace rl {
+
+void input_window_size(int width, int height) {
+  draw_setup_viewport(width, height);
+  core.window.resized = true;
+  // A full-screen window keeps its screen size; only the viewport follows.
+  if (core.window.fullscreen) return;
+  core.window.screen_width = width;
+  core.window.screen_height = height;
+}
+
+// High-DPI scaling can make the framebuffer larger than the window.
+void input_framebuffer_size(int width, int height) {
+  core.window.framebuffer_width = width;
+  core.window.framebuffer_height = height;
+}
+
+void input_window_iconify(bool iconified) { set_flag(FLAG_WINDOW_MINIMIZED, iconified); }
+
+void input_window_maximize(bool maximized) { set_flag(FLAG_WINDOW_MAXIMIZED, maximized); }
+
+void input_window_focus(bool focused) { set_flag(FLAG_WINDOW_UNFOCUSED, !focused); }
+
+void input_window_close_request() { core.window.close_requested = true; }
+
+void input_key(int key, int action, int mods) {
+  if (keys_event(core.input.keys, key, action, mods)) input_window_close_request();
+}
+
+void poll_events() {
+  keys_begin_poll(core.input.keys);
+  core.window.resized = false;
+  platform_poll_events();
+  // A minimised full-screen window waits here until it is restored.
+  while (waits_for_restore()) platform_wait_events();
+  core.window.should_close = core.window.close_requested;
+  core.window.close_requested = false;
+}
+
+}  // namespace rl
