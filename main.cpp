@@ -54,8 +54,11 @@ int run() {
   SetConfigFlags(FLAG_FULLSCREEN_MODE | FLAG_WINDOW_UNDECORATED | FLAG_VSYNC_HINT | FLAG_WINDOW_MAXIMIZED);
   InitWindow(0, 0, "Tiltbat");
   if (!IsWindowReady()) {
-    std::fputs("Tiltbat: cannot open a window: no usable display (is DISPLAY set to a running X server?)\n",
-               stderr);
+    std::fputs(
+        "Tiltbat: cannot open a window: no usable display (is DISPLAY set to a running X server, or "
+        "WAYLAND_DISPLAY to a running Wayland "
+        "compositor?)\n",
+        stderr);
     return EXIT_FAILURE;
   }
   SetTargetFPS(9999);
@@ -83,4 +86,5 @@ int run() {
 
 }  // namespace tiltbat
 
-int main() { return tiltbat::run(); }
+// Weak, so that a test or benchmark runner linked beside the shell takes its place.
+[[gnu::weak]] int main() { return tiltbat::run(); }

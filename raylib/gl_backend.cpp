@@ -5,27 +5,9 @@
 
 #include "rcore.h"
 
-namespace rl {
+namespace {
 
-void gl_init_state() {
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  // Back faces are culled: a rectangle with one negative size draws nothing.
-  glCullFace(GL_BACK);
-  glFrontFace(GL_CCW);
-  glEnable(GL_CULL_FACE);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_TEXTURE_2D);
-  glShadeModel(GL_SMOOTH);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_COLOR_ARRAY);
-  gl_log_info();
-  TraceLog(LOG_INFO, "RLGL: Default OpenGL state initialized successfully");
-}
-
-void gl_log_info() {
+void log_info() {
   const auto text = [](GLenum name) {
     const GLubyte *s = glGetString(name);
     return s != nullptr ? reinterpret_cast<const char *>(s) : "unknown";
@@ -34,6 +16,25 @@ void gl_log_info() {
   TraceLog(LOG_INFO, "    > Vendor:   %s", text(GL_VENDOR));
   TraceLog(LOG_INFO, "    > Renderer: %s", text(GL_RENDERER));
   TraceLog(LOG_INFO, "    > Version:  %s", text(GL_VERSION));
+}
+
+}  // namespace
+
+namespace rl {
+
+void gl_init_state() {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  // Back faces are culled: a rectangle with one negative size draws nothing.
+  // The rest (no lighting, no texture, smooth shading, identity model view)
+  // is the state of a new context.
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CCW);
+  glEnable(GL_CULL_FACE);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  log_info();
+  TraceLog(LOG_INFO, "RLGL: Default OpenGL state initialized successfully");
 }
 
 void gl_viewport(int x, int y, int width, int height) { glViewport(x, y, width, height); }

@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include "rcore.h"
+#include "x11_size_hints.h"
 
 using rl::core;
 
@@ -96,6 +97,7 @@ bool platform_open_window(const WindowHints &hints, int width, int height, bool 
     return false;
   }
   core.window.handle = created;
+  if (hints.fullscreen) x11_fix_window_size(created, width, height);
 
   glfwSwapInterval(0);
   if (hints.vsync) {

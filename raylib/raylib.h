@@ -1,21 +1,12 @@
 // Tiltbat's raylib-compatible layer: the raylib 5.0 API subset the game uses,
-// with raylib's names, types and values. Written for this project.
+// with raylib's names, types and values. Written for this project. What only
+// the layer itself uses (its log, other colours) is in rcore.h.
 #ifndef RAYLIB_H
 #define RAYLIB_H
 
 #include <stdbool.h>
 
-#define RAYLIB_VERSION_MAJOR 5
-#define RAYLIB_VERSION_MINOR 0
-#define RAYLIB_VERSION_PATCH 0
 #define RAYLIB_VERSION "5.0"
-
-#ifndef PI
-#define PI 3.14159265358979323846f
-#endif
-#ifndef DEG2RAD
-#define DEG2RAD (PI / 180.0f)
-#endif
 
 #if defined(__cplusplus)
 #define CLITERAL(type) type
@@ -27,10 +18,6 @@
 #define RAYWHITE CLITERAL(Color){245, 245, 245, 255}
 #define RED CLITERAL(Color){230, 41, 55, 255}
 #define GREEN CLITERAL(Color){0, 228, 48, 255}
-#define MAROON CLITERAL(Color){190, 33, 55, 255}
-#define BLUE CLITERAL(Color){0, 121, 241, 255}
-#define BLACK CLITERAL(Color){0, 0, 0, 255}
-#define WHITE CLITERAL(Color){255, 255, 255, 255}
 // clang-format on
 
 typedef struct Vector2 {
@@ -72,18 +59,6 @@ typedef enum {
 } ConfigFlags;
 
 typedef enum {
-  LOG_ALL = 0,
-  LOG_TRACE,
-  LOG_DEBUG,
-  LOG_INFO,
-  LOG_WARNING,
-  LOG_ERROR,
-  LOG_FATAL,
-  LOG_NONE
-} TraceLogLevel;
-
-typedef enum {
-  KEY_NULL = 0,
   KEY_SPACE = 32,
   KEY_ESCAPE = 256,
   KEY_ENTER = 257,
@@ -94,9 +69,7 @@ typedef enum {
   KEY_CAPS_LOCK = 280,
   KEY_NUM_LOCK = 282,
   KEY_F12 = 301,
-  KEY_LEFT_SHIFT = 340,
-  KEY_LEFT_CONTROL = 341,
-  KEY_RIGHT_CONTROL = 345
+  KEY_LEFT_CONTROL = 341
 } KeyboardKey;
 
 #if defined(__cplusplus)
@@ -114,15 +87,9 @@ int GetScreenWidth(void);
 int GetScreenHeight(void);
 void SetTargetFPS(int fps);
 float GetFrameTime(void);
-double GetTime(void);
-void WaitTime(double seconds);
 
 // Input
 bool IsKeyDown(int key);
-bool IsKeyPressed(int key);
-bool IsKeyReleased(int key);
-bool IsKeyUp(int key);
-void SetExitKey(int key);
 
 // Drawing and camera
 void ClearBackground(Color color);
@@ -131,10 +98,6 @@ void EndDrawing(void);
 void BeginMode2D(Camera2D camera);
 void EndMode2D(void);
 void DrawRectangleV(Vector2 position, Vector2 size, Color color);
-
-// Log
-void SetTraceLogLevel(int logLevel);
-void TraceLog(int logLevel, const char *text, ...);
 
 #if defined(__cplusplus)
 }

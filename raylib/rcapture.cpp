@@ -126,7 +126,6 @@ void start_recording() {
   rl::worker_reserve(worker(), c.recording_width, c.recording_height);
   rl::worker_recording_begin(worker(), temp, c.recording_width, c.recording_height, number);
   c.recording = true;
-  c.recording_number = number;
   c.frames_recorded = 0;
   rl::schedule_start(c.schedule, rl::platform_time(), rl::kRecordingPeriod);
   TraceLog(LOG_INFO, "SYSTEM: Start animated GIF recording: %s", name);

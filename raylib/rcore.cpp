@@ -59,6 +59,28 @@ bool open_window(const rl::WindowHints &hints) {
 
 }  // namespace
 
+namespace rl {
+
+double now() { return core.window.ready ? platform_time() : 0.0; }
+
+void wait_time(double seconds) {
+  if (seconds < 0) return;
+  const double destination = now() + seconds;
+  // Sleep most of the way, then spin: the scheduler overshoots short sleeps.
+  const double sleep_seconds = seconds * 0.95;
+  timespec request{};
+  request.tv_sec = static_cast<time_t>(sleep_seconds);
+  request.tv_nsec = static_cast<long>((sleep_seconds - static_cast<double>(request.tv_sec)) * 1e9);
+  while (nanosleep(&request, &request) == -1 && errno == EINTR) {
+  }
+  if (core.window.ready) {
+    while (now() < destination) {
+    }
+  }
+}
+
+}  // namespace rl
+
 extern "C" {
 
 void SetConfigFlags(unsigned int flags) { core.config_flags |= flags; }
@@ -84,7 +106,7 @@ void InitWindow(int width, int height, const char *title) {
   rl::gl_init_state();
   rl::draw_init();
   rl::draw_setup_viewport(core.window.render_width, core.window.render_height);
-  rl::gl_clear(BLACK);
+  rl::gl_clear(Color{0, 0, 0, 255});
 
   rl::capture_init();
   rl::clock_start(core.time.clock, rl::platform_time());
@@ -120,26 +142,8 @@ void SetTargetFPS(int fps) {
 
 float GetFrameTime(void) { return static_cast<float>(core.time.clock.frame); }
 
-double GetTime(void) { return core.window.ready ? rl::platform_time() : 0.0; }
-
-void WaitTime(double seconds) {
-  if (seconds < 0) return;
-  const double destination = GetTime() + seconds;
-  // Sleep most of the way, then spin: the scheduler overshoots short sleeps.
-  const double sleep_seconds = seconds * 0.95;
-  timespec request{};
-  request.tv_sec = static_cast<time_t>(sleep_seconds);
-  request.tv_nsec = static_cast<long>((sleep_seconds - static_cast<double>(request.tv_sec)) * 1e9);
-  while (nanosleep(&request, &request) == -1 && errno == EINTR) {
-  }
-  if (core.window.ready) {
-    while (GetTime() < destination) {
-    }
-  }
-}
-
 void BeginDrawing(void) {
-  rl::clock_begin_drawing(core.time.clock, GetTime());
+  rl::clock_begin_drawing(core.time.clock, rl::now());
   core.draw.modelview = rl::matrix_identity();
 }
 
@@ -150,17 +154,16 @@ void EndDrawing(void) {
     rl::platform_swap();
   }
 
-  const double wait = rl::clock_end_drawing(core.time.clock, GetTime());
+  const double wait = rl::clock_end_drawing(core.time.clock, rl::now());
   if (wait > 0.0) {
-    WaitTime(wait);
-    rl::clock_after_wait(core.time.clock, GetTime());
+    rl::wait_time(wait);
+    rl::clock_after_wait(core.time.clock, rl::now());
   }
 
   if (core.window.ready) {
     rl::poll_events();
     rl::capture_after_poll();
   }
-  core.time.frame_counter++;
 }
 
 }  // extern "C"

@@ -14,6 +14,24 @@
 #include "rmath.h"
 #include "rtiming.h"
 
+// raylib's log, which the layer writes and the game never calls.
+typedef enum {
+  LOG_ALL = 0,
+  LOG_TRACE,
+  LOG_DEBUG,
+  LOG_INFO,
+  LOG_WARNING,
+  LOG_ERROR,
+  LOG_FATAL,
+  LOG_NONE
+} TraceLogLevel;
+
+extern "C" void TraceLog(int logLevel, const char *text, ...);
+
+// The recording label's dot.
+#define MAROON \
+  CLITERAL(Color) { 190, 33, 55, 255 }
+
 namespace rl {
 
 constexpr int kBatchQuads = 8192;
@@ -35,7 +53,6 @@ struct WindowData {
 
 struct TimeData {
   FrameClock clock;
-  unsigned long long frame_counter;
 };
 
 struct InputData {
@@ -63,7 +80,6 @@ struct CaptureData {
   int counter;             // one number shared by screenshots and recordings
   bool screenshot_wanted;  // F12 seen; the next frame drawn is saved
   bool recording;
-  int recording_number;  // the name announced at the start
   int recording_width, recording_height;
   unsigned frames_recorded;  // frames drawn since the start, for the label
   RecordingSchedule schedule;
@@ -116,13 +132,16 @@ void poll_events();
 
 // OpenGL back end.
 void gl_init_state();
-void gl_log_info();
 void gl_viewport(int x, int y, int width, int height);
 void gl_clear(Color color);
 void gl_draw_quads(bool blend, const float mvp[16], const float *vertices, const unsigned char *colors,
                    const unsigned short *indices, int quads);
 // The back buffer as BGRA bytes, bottom row first (the fastest read-back).
 void gl_read_bgra(int width, int height, unsigned char *out);
+
+// The clock, 0 without a window, and a wait that sleeps most of the way.
+double now();
+void wait_time(double seconds);
 
 // Drawing internals shared with the window code.
 void draw_init();

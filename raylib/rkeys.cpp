@@ -15,16 +15,12 @@ void keys_reset(KeyState &keys, int exit_key) {
   keys.exit_key = exit_key;
 }
 
-void keys_begin_poll(KeyState &keys) {
-  std::memcpy(keys.previous, keys.current, sizeof keys.current);
-  std::memset(keys.repeat, 0, sizeof keys.repeat);
-}
+void keys_begin_poll(KeyState &keys) { std::memcpy(keys.previous, keys.current, sizeof keys.current); }
 
 bool keys_event(KeyState &keys, int key, int action, int mods) {
   if (key < 0 || key >= kMaxKeys) return false;
   if (action == kKeyRelease) keys.current[key] = 0;
   else if (action == kKeyPress) keys.current[key] = 1;
-  else if (action == kKeyRepeat) keys.repeat[key] = 1;
 
   // Lock keys read as held while their lock is on.
   if (key == KEY_CAPS_LOCK && (mods & kModCapsLock)) keys.current[key] = 1;
@@ -37,10 +33,6 @@ bool keys_down(const KeyState &keys, int key) { return valid(key) && keys.curren
 
 bool keys_pressed(const KeyState &keys, int key) {
   return valid(key) && keys.previous[key] == 0 && keys.current[key] == 1;
-}
-
-bool keys_released(const KeyState &keys, int key) {
-  return valid(key) && keys.previous[key] == 1 && keys.current[key] == 0;
 }
 
 }  // namespace rl

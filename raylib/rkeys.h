@@ -15,7 +15,6 @@ constexpr int kModNumLock = 0x0020;
 struct KeyState {
   unsigned char current[kMaxKeys];
   unsigned char previous[kMaxKeys];
-  unsigned char repeat[kMaxKeys];
   int exit_key;
 };
 
@@ -27,7 +26,6 @@ bool keys_event(KeyState &keys, int key, int action, int mods);
 
 bool keys_down(const KeyState &keys, int key);
 bool keys_pressed(const KeyState &keys, int key);
-bool keys_released(const KeyState &keys, int key);
 
 }  // namespace rl
 

@@ -4,19 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "raylib.h"
+#include "rcore.h"
 
 namespace {
-int log_threshold = LOG_INFO;
 constexpr size_t kMaxTemplate = 256;
 }  // namespace
 
 extern "C" {
 
-void SetTraceLogLevel(int logLevel) { log_threshold = logLevel; }
-
 void TraceLog(int logLevel, const char *text, ...) {
-  if (logLevel < log_threshold) return;
+  // raylib's default threshold; nothing here changes it.
+  if (logLevel < LOG_INFO) return;
 
   const char *prefix = "";
   switch (logLevel) {

@@ -5,6 +5,9 @@
 
 #include "raylib.h"
 
+#define PI 3.14159265358979323846f
+#define DEG2RAD (PI / 180.0f)
+
 namespace rl {
 
 struct Matrix {

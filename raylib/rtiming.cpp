@@ -4,7 +4,10 @@ namespace rl {
 
 double target_frame_time(int fps) { return fps < 1 ? 0.0 : 1.0 / static_cast<double>(fps); }
 
-void clock_start(FrameClock &clock, double now) { clock.previous = now; }
+void clock_start(FrameClock &clock, double now) {
+  // No frame has ended yet, whatever an earlier window left here.
+  clock = FrameClock{now, now, 0.0, 0.0, 0.0, clock.target};
+}
 
 void clock_begin_drawing(FrameClock &clock, double now) {
   clock.current = now;

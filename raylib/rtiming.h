@@ -16,7 +16,7 @@ struct FrameClock {
 
 // Seconds per frame for a target frame rate; below 1 means no limit.
 double target_frame_time(int fps);
-// Starts the clock at InitWindow.
+// Starts the clock at InitWindow; keeps only the target.
 void clock_start(FrameClock &clock, double now);
 void clock_begin_drawing(FrameClock &clock, double now);
 // Called after the swap; returns how long to wait for the target (<= 0: none).

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 
+#include "case_names.h"
 #include "fake_raylib.h"
 #include "game.h"
 
@@ -58,6 +60,8 @@ struct UpdateCase {
   float expected_x;
 };
 
+void PrintTo(const UpdateCase &c, std::ostream *os) { *os << c.name; }
+
 class GameUpdate : public GameState, public ::testing::WithParamInterface<UpdateCase> {};
 
 TEST_P(GameUpdate, MovesThePaddleAndTurnsTheCamera) {
@@ -92,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UpdateCase{"left_long_pause", {KEY_LEFT}, 30.0f, -2600.0f},
                       UpdateCase{"right_long_pause", {KEY_RIGHT}, 30.0f, 3400.0f},
                       UpdateCase{"other_keys", {KEY_UP, KEY_DOWN, KEY_SPACE}, kSixtieth, 400.0f}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ByName());
 
 TEST_F(GameState, LeftThenRightReadsLeftFirst) {
   fake::hold({KEY_LEFT, KEY_RIGHT});

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "alloc_count.h"
+#include "case_names.h"
 #include "fake_raylib.h"
 #include "game.h"
 #include "main.h"
@@ -108,8 +109,7 @@ TEST_P(TraceNumber, WritesTheShortestExactText) {
   EXPECT_EQ(judge(c.value, c.text), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, TraceNumber, ::testing::ValuesIn(kTexts),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Examples, TraceNumber, ::testing::ValuesIn(kTexts), ByName());
 
 // The judge must turn down texts that are close but wrong, or the sweeps
 // prove nothing.

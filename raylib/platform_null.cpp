@@ -1,0 +1,132 @@
+// The null platform: a scripted clock, monitor and event queue in place of
+// GLFW. Events are reported through the same input_* calls as GLFW's.
+#include "platform_null.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <type_traits>
+#include <vector>
+
+#include "rcore.h"
+
+namespace {
+
+enum class Kind { Key, WindowSize, Iconify, Focus, Close, Time };
+
+struct Event {
+  Kind kind;
+  int a, b, c;
+  double seconds;
+};
+
+struct NullPlatform {
+  rl::NullMonitor monitor;
+  double now;
+  int waits;
+  std::deque<std::vector<Event>> deliveries;
+};
+
+NullPlatform null;
+
+void add(const Event &event) {
+  if (null.deliveries.empty()) null.deliveries.emplace_back();
+  null.deliveries.back().push_back(event);
+}
+
+void deliver(const Event &e) {
+  switch (e.kind) {
+    case Kind::Key: rl::input_key(e.a, e.b, e.c); break;
+    case Kind::WindowSize:
+      rl::input_window_size(e.a, e.b);
+      rl::input_framebuffer_size(e.a, e.b);
+      break;
+    case Kind::Iconify: rl::input_window_iconify(e.a != 0); break;
+    case Kind::Focus: rl::input_window_focus(e.a != 0); break;
+    case Kind::Close: rl::input_window_close_request(); break;
+    case Kind::Time: null.now = e.seconds; break;
+  }
+}
+
+void deliver_oldest() {
+  if (null.deliveries.empty()) return;
+  const std::vector<Event> events = null.deliveries.front();
+  null.deliveries.pop_front();
+  for (const Event &e : events) deliver(e);
+}
+
+}  // namespace
+
+namespace rl {
+
+void null_reset(const NullMonitor &monitor) {
+  static_assert(std::is_trivially_copyable_v<Core>);
+  std::memset(&core, 0, sizeof core);
+  null.monitor = monitor;
+  null.now = 0.0;
+  null.waits = 0;
+  null.deliveries.clear();
+}
+
+void null_set_time(double seconds) { null.now = seconds; }
+
+void null_next_delivery() { null.deliveries.emplace_back(); }
+
+void null_key(int key, int action, int mods) { add(Event{Kind::Key, key, action, mods, 0.0}); }
+
+void null_window_size(int width, int height) { add(Event{Kind::WindowSize, width, height, 0, 0.0}); }
+
+void null_iconify(bool iconified) { add(Event{Kind::Iconify, iconified ? 1 : 0, 0, 0, 0.0}); }
+
+void null_focus(bool focused) { add(Event{Kind::Focus, focused ? 1 : 0, 0, 0, 0.0}); }
+
+void null_close_request() { add(Event{Kind::Close, 0, 0, 0, 0.0}); }
+
+void null_time_passes(double seconds) { add(Event{Kind::Time, 0, 0, 0, seconds}); }
+
+int null_waits() { return null.waits; }
+
+std::size_t null_pending() { return null.deliveries.size(); }
+
+bool platform_init(VideoMode &monitor) {
+  if (null.monitor.fails) {
+    TraceLog(LOG_WARNING, "NULL: No windowing system");
+    return false;
+  }
+  monitor = VideoMode{null.monitor.width, null.monitor.height};
+  return true;
+}
+
+int platform_video_modes(VideoMode *modes, int max) {
+  if (max < 1) return 0;
+  modes[0] = VideoMode{null.monitor.width, null.monitor.height};
+  return 1;
+}
+
+bool platform_open_window(const WindowHints &, int width, int height, bool, const char *) {
+  core.window.handle = &null;
+  input_framebuffer_size(width, height);
+  return true;
+}
+
+void platform_close() {}
+
+void platform_swap() {}
+
+void platform_poll_events() { deliver_oldest(); }
+
+void platform_wait_events() {
+  null.waits++;
+  // A real wait would block for ever here; a script that runs out is a
+  // broken test, not a hang.
+  if (null.deliveries.empty()) {
+    std::fputs("null platform: a wait for events with none scripted\n", stderr);
+    std::abort();
+  }
+  deliver_oldest();
+}
+
+double platform_time() { return null.now; }
+
+}  // namespace rl

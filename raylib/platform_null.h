@@ -1,0 +1,46 @@
+// The null back end: no windowing system and no GL. Tests script its clock,
+// monitor and events and read its framebuffer; the core runs unchanged over
+// it. Link raylib_null in place of tiltbat_raylib.
+#ifndef RL_PLATFORM_NULL_H
+#define RL_PLATFORM_NULL_H
+
+#include <cstddef>
+
+namespace rl {
+
+// What the next InitWindow finds.
+struct NullMonitor {
+  int width = 320;
+  int height = 240;
+  bool fails = false;  // the windowing system cannot be started
+};
+
+// As at process start: the layer's record all zero, no script, the clock
+// at 0, no waits. Only while no window is open.
+void null_reset(const NullMonitor &monitor = NullMonitor{});
+void null_set_time(double seconds);
+
+// Events arrive in deliveries: each event poll, and each wait a minimised
+// window makes inside it, takes the oldest delivery. The null_* event calls
+// add to the newest one; null_next_delivery starts another.
+void null_next_delivery();
+void null_key(int key, int action, int mods = 0);
+// The window's size, and its framebuffer's with it.
+void null_window_size(int width, int height);
+void null_iconify(bool iconified);
+void null_focus(bool focused);
+void null_close_request();
+// Sets the clock when delivered, to stand for time spent waiting.
+void null_time_passes(double seconds);
+
+// The colour on screen at (x, y) from the top-left, as 0xRRGGBBAA.
+unsigned null_pixel(int x, int y);
+
+// How many times the core has waited for events.
+int null_waits();
+// Deliveries not yet taken.
+std::size_t null_pending();
+
+}  // namespace rl
+
+#endif

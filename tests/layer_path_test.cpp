@@ -1,0 +1,432 @@
+// The layer's whole public path over the null back end, without X:
+// InitWindow, frames, F12 and Left Control + F12, Escape, CloseWindow, with
+// a scripted clock and scripted window events. Capture files are looked at
+// as the player would find them; their writing is not reached into.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "case_names.h"
+#include "image_files.h"
+#include "platform_null.h"
+#include "raylib.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kRaywhite = 0xF5F5F5FF;
+constexpr unsigned kRed = 0xE62937FF;
+constexpr unsigned kMaroon = 0xBE2137FF;
+constexpr unsigned kGameFlags =
+    FLAG_FULLSCREEN_MODE | FLAG_WINDOW_UNDECORATED | FLAG_VSYNC_HINT | FLAG_WINDOW_MAXIMIZED;
+constexpr int kPress = 1, kRelease = 0, kRepeat = 2;
+
+// One frame as the game draws it: a red square at (10, 10) on raywhite. The
+// clock reads `begin` at BeginDrawing and `end` from the swap on.
+void frame(double begin, double end) {
+  rl::null_set_time(begin);
+  BeginDrawing();
+  ClearBackground(RAYWHITE);
+  DrawRectangleV(Vector2{10, 10}, Vector2{20, 20}, RED);
+  rl::null_set_time(end);
+  EndDrawing();
+}
+
+void tap(int key, int mods = 0) {
+  rl::null_key(key, kPress, mods);
+  rl::null_next_delivery();
+  rl::null_key(key, kRelease, mods);
+}
+
+unsigned rgba(const images::Picture &p, int x, int y) {
+  const std::uint8_t *c = p.at(x, y);
+  return static_cast<unsigned>(c[0]) << 24 | static_cast<unsigned>(c[1]) << 16 |
+         static_cast<unsigned>(c[2]) << 8 | c[3];
+}
+
+std::vector<std::string> names_in(const fs::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A fresh working directory for the captures and the layer's log in a file
+// beside it; the log is standard output, as the layer writes it.
+class LayerPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tiltbat-layer-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    dir = root / "work";
+    fs::create_directory(dir);
+    old_cwd = fs::current_path();
+    fs::current_path(dir);
+    std::fflush(stdout);
+    saved_stdout = dup(STDOUT_FILENO);
+    log_path = root / "log";
+    std::FILE *log = std::fopen(log_path.c_str(), "w");
+    ASSERT_NE(log, nullptr);
+    dup2(fileno(log), STDOUT_FILENO);
+    std::fclose(log);
+    rl::null_reset();
+  }
+
+  void TearDown() override {
+    CloseWindow();
+    std::fflush(stdout);
+    dup2(saved_stdout, STDOUT_FILENO);
+    close(saved_stdout);
+    // Failure messages went to the log with the layer's lines.
+    if (HasFailure()) std::fputs(images::read_file_text(log_path.string()).c_str(), stdout);
+    fs::current_path(old_cwd);
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::remove_all(root);
+  }
+
+  std::string log() const {
+    std::fflush(stdout);
+    return images::read_file_text(log_path.string());
+  }
+
+  fs::path root, dir, log_path, old_cwd;
+  int saved_stdout = -1;
+};
+
+TEST_F(LayerPath, GameRunFromStartToEscape) {
+  SetConfigFlags(kGameFlags);
+  InitWindow(0, 0, "Tiltbat");
+  ASSERT_TRUE(IsWindowReady());
+  EXPECT_EQ(GetScreenWidth(), 320);
+  EXPECT_EQ(GetScreenHeight(), 240);
+  EXPECT_FALSE(WindowShouldClose());
+
+  double t = 0.0;
+  const auto next = [&t] {
+    frame(t + 0.05, t + 0.1);
+    t += 0.1;
+  };
+  tap(KEY_F12);
+  next();  // the press: the next frame drawn is saved
+  next();  // that frame; the release
+  // A recording over a few frames, the label on screen but not in the file.
+  rl::null_key(KEY_LEFT_CONTROL, kPress);
+  rl::null_key(KEY_F12, kPress);
+  next();
+  rl::null_key(KEY_F12, kRelease);
+  bool label_shown = false;
+  for (int i = 0; i < 20; ++i) {
+    next();
+    label_shown = label_shown || rl::null_pixel(30, 220) == kMaroon;
+  }
+  rl::null_key(KEY_F12, kPress);
+  next();
+  rl::null_key(KEY_F12, kRelease);
+  rl::null_key(KEY_LEFT_CONTROL, kRelease);
+  next();
+  EXPECT_FALSE(WindowShouldClose());
+  rl::null_key(KEY_ESCAPE, kPress);
+  next();
+  EXPECT_TRUE(WindowShouldClose());
+  CloseWindow();
+  EXPECT_FALSE(IsWindowReady());
+
+  EXPECT_TRUE(label_shown);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"screenrec002.gif", "screenshot000.png"}));
+  const images::Png png = images::read_png((dir / "screenshot000.png").string());
+  ASSERT_TRUE(png.ok);
+  ASSERT_EQ(png.picture.width, 320);
+  ASSERT_EQ(png.picture.height, 240);
+  EXPECT_EQ(rgba(png.picture, 10, 10), kRed);
+  EXPECT_EQ(rgba(png.picture, 29, 29), kRed);
+  EXPECT_EQ(rgba(png.picture, 30, 30), kRaywhite);
+  EXPECT_EQ(rgba(png.picture, 9, 10), kRaywhite);
+  EXPECT_EQ(rgba(png.picture, 15, 240 - 15), kRaywhite);
+
+  const images::Gif gif = images::read_gif((dir / "screenrec002.gif").string());
+  ASSERT_TRUE(gif.ok) << gif.error;
+  ASSERT_GE(gif.frames.size(), 2u);
+  for (const images::Picture &f : gif.frames) {
+    EXPECT_EQ(rgba(f, 15, 15), kRed);
+    EXPECT_EQ(rgba(f, 30, 220), kRaywhite);
+  }
+
+  const std::string text = log();
+  EXPECT_NE(text.find("SYSTEM: [" + dir.string() + "/screenshot000.png] Screenshot taken successfully"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("SYSTEM: Start animated GIF recording: screenrec002.gif"), std::string::npos);
+  EXPECT_NE(text.find("FILEIO: [" + dir.string() + "/screenrec002.gif] File saved successfully"),
+            std::string::npos);
+  EXPECT_NE(text.find("Window closed successfully"), std::string::npos);
+}
+
+TEST_F(LayerPath, FirstFrameTimeIsZeroAndTheSecondCoversTheTimeSinceInitWindow) {
+  // An earlier window's frames must not leak into the next one's clock.
+  InitWindow(0, 0, "first");
+  frame(1.0, 2.0);
+  ASSERT_EQ(GetFrameTime(), 2.0f);
+  CloseWindow();
+
+  rl::null_set_time(100.0);
+  InitWindow(0, 0, "Tiltbat");
+  EXPECT_EQ(GetFrameTime(), 0.0f);
+  frame(100.25, 100.5);
+  EXPECT_EQ(GetFrameTime(), 0.5f);
+  frame(100.625, 100.75);
+  EXPECT_EQ(GetFrameTime(), 0.25f);
+}
+
+struct ResizeCase {
+  const char *name;
+  unsigned flags;
+  int width_after, height_after;  // the screen size once resized
+};
+
+void PrintTo(const ResizeCase &c, std::ostream *os) { *os << c.name; }
+
+class Resize : public LayerPath, public ::testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(Resize, FlagLastsExactlyOneIteration) {
+  SetConfigFlags(GetParam().flags);
+  InitWindow(0, 0, "Tiltbat");
+  frame(0.0, 0.0);
+  EXPECT_FALSE(IsWindowResized());
+  rl::null_window_size(400, 300);
+  frame(0.0, 0.0);
+  EXPECT_TRUE(IsWindowResized());
+  EXPECT_EQ(GetScreenWidth(), GetParam().width_after);
+  EXPECT_EQ(GetScreenHeight(), GetParam().height_after);
+  frame(0.0, 0.0);
+  EXPECT_FALSE(IsWindowResized());
+  EXPECT_EQ(GetScreenWidth(), GetParam().width_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, Resize,
+                         ::testing::Values(ResizeCase{"FullScreenKeepsItsScreenSize", kGameFlags, 320, 240},
+                                           ResizeCase{"WindowedTakesTheNewSize", FLAG_WINDOW_RESIZABLE, 400,
+                                                      300}),
+                         ByName());
+
+struct CloseCase {
+  const char *name;
+  std::function<void()> event;
+  bool closes;
+};
+
+void PrintTo(const CloseCase &c, std::ostream *os) { *os << c.name; }
+
+class Close : public LayerPath, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(Close, ShouldCloseAfterThePollThatSawIt) {
+  SetConfigFlags(kGameFlags);
+  InitWindow(0, 0, "Tiltbat");
+  frame(0.0, 0.0);
+  GetParam().event();
+  frame(0.0, 0.0);
+  EXPECT_EQ(WindowShouldClose(), GetParam().closes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, Close,
+    ::testing::Values(CloseCase{"CloseRequest", [] { rl::null_close_request(); }, true},
+                      CloseCase{"EscapePressed", [] { rl::null_key(KEY_ESCAPE, kPress); }, true},
+                      CloseCase{"EscapeRepeatOnly", [] { rl::null_key(KEY_ESCAPE, kRepeat); }, false},
+                      CloseCase{"OtherKey", [] { rl::null_key(KEY_LEFT, kPress); }, false},
+                      CloseCase{"FocusLost", [] { rl::null_focus(false); }, false}),
+    ByName());
+
+struct MinimisedCase {
+  const char *name;
+  unsigned flags;
+  bool close_meanwhile;
+  int waits;          // how often the poll waited for events
+  bool should_close;  // after the frame whose poll saw the minimising
+};
+
+void PrintTo(const MinimisedCase &c, std::ostream *os) { *os << c.name; }
+
+class Minimised : public LayerPath, public ::testing::WithParamInterface<MinimisedCase> {};
+
+// Minimised in one poll, then a pause of 40 s, then restored.
+TEST_P(Minimised, PollWaitsUntilRestoredAndTheNextFrameTimeHoldsThePause) {
+  const MinimisedCase &c = GetParam();
+  SetConfigFlags(c.flags);
+  rl::null_set_time(10.0);
+  InitWindow(0, 0, "Tiltbat");
+  rl::null_iconify(true);
+  rl::null_next_delivery();
+  rl::null_time_passes(50.0);
+  if (c.close_meanwhile) rl::null_close_request();
+  rl::null_next_delivery();
+  rl::null_iconify(false);
+
+  frame(10.25, 10.5);
+  EXPECT_EQ(rl::null_waits(), c.waits);
+  EXPECT_EQ(rl::null_pending(), c.waits == 0 ? 2u : 0u);
+  EXPECT_EQ(WindowShouldClose(), c.should_close);
+  EXPECT_EQ(GetFrameTime(), 0.5f);
+  if (c.waits == 0) return;
+  frame(50.25, 50.5);
+  EXPECT_EQ(GetFrameTime(), 40.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, Minimised,
+                         ::testing::Values(MinimisedCase{"FullScreenWaits", kGameFlags, false, 2, false},
+                                           MinimisedCase{"ACloseRequestWaitsToo", kGameFlags, true, 2, true},
+                                           MinimisedCase{"AlwaysRunDoesNotWait",
+                                                         kGameFlags | FLAG_WINDOW_ALWAYS_RUN, false, 0,
+                                                         false}),
+                         ByName());
+
+// Runs `body` in a child process with the working directory `dir` and
+// standard output on `log`, as an unprivileged user when the test runs as
+// root (root writes into any directory); returns its exit status.
+int in_child(const fs::path &dir, const fs::path &log, const std::function<void()> &body) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      const uid_t nobody = 65534;
+      if (chown(dir.c_str(), nobody, nobody) != 0 || setgroups(0, nullptr) != 0 ||
+          setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
+        _exit(2);
+    }
+    std::FILE *out = std::fopen(log.c_str(), "w");
+    if (out == nullptr || chdir(dir.c_str()) != 0) _exit(3);
+    dup2(fileno(out), STDOUT_FILENO);
+    rl::null_reset();
+    body();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void unwritable() {
+  if (chmod(".", 0555) != 0) _exit(4);
+}
+
+struct FailedSaveCase {
+  const char *name;
+  std::function<void()> run;  // in the child, ends with the window closed
+  const char *logged;
+};
+
+void PrintTo(const FailedSaveCase &c, std::ostream *os) { *os << c.name; }
+
+class FailedSave : public LayerPath, public ::testing::WithParamInterface<FailedSaveCase> {};
+
+TEST_P(FailedSave, IsLoggedAsAFailureAndNeverAsSaved) {
+  const fs::path child_log = root / "child.log";
+  fs::permissions(root, fs::perms::all);
+  ASSERT_EQ(in_child(dir, child_log, GetParam().run), 0);
+  const std::string text = images::read_file_text(child_log.string());
+  EXPECT_NE(text.find(GetParam().logged), std::string::npos) << text;
+  EXPECT_EQ(text.find("saved successfully"), std::string::npos) << text;
+  EXPECT_EQ(text.find("taken successfully"), std::string::npos) << text;
+  EXPECT_NE(text.find("Window closed successfully"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, FailedSave,
+    ::testing::Values(FailedSaveCase{"ScreenshotInAnUnwritableDirectory",
+                                     [] {
+                                       unwritable();
+                                       InitWindow(0, 0, "Tiltbat");
+                                       tap(KEY_F12);
+                                       for (int i = 0; i < 3; ++i) frame(i, i + 0.5);
+                                       CloseWindow();
+                                     },
+                                     "Screenshot could not be saved: Permission denied"},
+                      FailedSaveCase{"RecordingWhoseDirectoryTurnsUnwritable",
+                                     [] {
+                                       InitWindow(0, 0, "Tiltbat");
+                                       rl::null_key(KEY_LEFT_CONTROL, kPress);
+                                       tap(KEY_F12);
+                                       for (int i = 0; i < 10; ++i) frame(i * 0.1, i * 0.1 + 0.05);
+                                       unwritable();
+                                       rl::null_key(KEY_F12, kPress);
+                                       frame(1.0, 1.05);
+                                       CloseWindow();
+                                     },
+                                     "Animated GIF recording could not be saved: Permission denied"}),
+    ByName());
+
+struct PlantedCase {
+  const char *name;
+  const char *final_name;
+  std::function<void()> keys;
+};
+
+void PrintTo(const PlantedCase &c, std::ostream *os) { *os << c.name; }
+
+class Planted : public LayerPath, public ::testing::WithParamInterface<PlantedCase> {};
+
+// Links planted in the capture's way, at the temporary names it would pick
+// (".<name>.<pid>-<sequence>.tmp", the sequence going on from the parent's
+// few captures), must neither be followed nor replaced: a capture creates
+// its files exclusively. A capture that names no temporary file passes too.
+constexpr int kPlanted = 32;
+TEST_P(Planted, FilesInTheWayAreNeitherFollowedNorReplaced) {
+  const fs::path victim = root / "victim";
+  {
+    std::FILE *f = std::fopen(victim.c_str(), "w");
+    std::fputs("victim\n", f);
+    std::fclose(f);
+  }
+  fs::permissions(root, fs::perms::all);
+  fs::permissions(victim, fs::perms::all);
+  const std::string final_name = GetParam().final_name;
+  const fs::path child_log = root / "child.log";
+  const auto keys = GetParam().keys;
+  ASSERT_EQ(in_child(dir, child_log,
+                     [&] {
+                       for (int k = 0; k < kPlanted; ++k) {
+                         const std::string temp = "." + final_name + "." + std::to_string(getpid()) + "-" +
+                                                  std::to_string(k) + ".tmp";
+                         if (symlink(victim.c_str(), temp.c_str()) != 0) _exit(5);
+                       }
+                       InitWindow(0, 0, "Tiltbat");
+                       keys();
+                       for (int i = 0; i < 10; ++i) frame(i * 0.1, i * 0.1 + 0.05);
+                       CloseWindow();
+                     }),
+            0);
+  EXPECT_EQ(images::read_file_text(victim.string()), "victim\n");
+  int links = 0;
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    if (!entry.is_symlink()) continue;
+    ++links;
+    EXPECT_EQ(fs::read_symlink(entry.path()), victim);
+  }
+  EXPECT_EQ(links, kPlanted);
+  EXPECT_TRUE(fs::is_regular_file(dir / final_name)) << images::read_file_text(child_log.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, Planted,
+                         ::testing::Values(PlantedCase{"Screenshot", "screenshot000.png",
+                                                       [] { tap(KEY_F12); }},
+                                           PlantedCase{"Recording", "screenrec001.gif",
+                                                       [] {
+                                                         rl::null_key(KEY_LEFT_CONTROL, kPress);
+                                                         tap(KEY_F12);
+                                                       }}),
+                         ByName());
+
+}  // namespace
