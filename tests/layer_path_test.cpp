@@ -319,6 +319,18 @@ int in_child(const fs::path &dir, const fs::path &log, const std::function<void(
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Draws frames a microsecond apart from 0.96 s on until the layer's log
+// (standard output, a file) holds `text`: the capture's worker reports a
+// recording's start in its own time.
+void frames_until_logged(const char *text) {
+  for (int i = 0; i < 10000; ++i) {
+    frame(0.96 + i * 1e-6, 0.96 + i * 1e-6);
+    std::fflush(stdout);
+    if (images::read_file_text("/proc/self/fd/1").find(text) != std::string::npos) return;
+    usleep(1000);
+  }
+}
+
 void unwritable() {
   if (chmod(".", 0555) != 0) _exit(4);
 }
@@ -361,6 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        rl::null_key(KEY_LEFT_CONTROL, kPress);
                                        tap(KEY_F12, kControl);
                                        for (int i = 0; i < 10; ++i) frame(i * 0.1, i * 0.1 + 0.05);
+                                       frames_until_logged("Start animated GIF recording");
                                        unwritable();
                                        rl::null_key(KEY_F12, kPress, kControl);
                                        frame(1.0, 1.05);
