@@ -23,9 +23,9 @@ else
   tar -C "$source" --exclude=./build\* --exclude=./obj-\* --exclude=./.git -cf - . | tar -C "$copy" -xf -
 fi
 
-if ! missing=$(cd "$copy" && dpkg-checkbuilddeps 2>&1); then
-  [[ "${CI:-}" == true ]] && { echo "FAIL: $missing"; exit 1; }
-  echo "SKIPPED: $missing"
+if ! unmet=$(cd "$copy" && dpkg-checkbuilddeps 2>&1); then
+  [[ "${CI:-}" == true ]] && { echo "FAIL: $unmet"; exit 1; }
+  echo "SKIPPED: $unmet"
   exit 77
 fi
 
