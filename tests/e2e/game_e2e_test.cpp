@@ -7,7 +7,6 @@
 #include <X11/keysym.h>
 
 #include <cmath>
-#include <thread>
 
 #include "harness.h"
 #include "scene.h"
@@ -15,8 +14,6 @@
 using namespace e2e;
 
 namespace {
-
-void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 // How long ago the frame on screen may have been drawn, on a loaded machine.
 constexpr double kFrameLag = 0.3;

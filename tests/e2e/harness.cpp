@@ -26,8 +26,6 @@ namespace e2e {
 
 namespace {
 
-void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
-
 [[noreturn]] void fail(const std::string &what) { throw std::runtime_error(what); }
 
 std::vector<std::string> environment_for(const std::string &display, const RunOptions &o) {
@@ -41,6 +39,8 @@ std::vector<std::string> environment_for(const std::string &display, const RunOp
 }
 
 }  // namespace
+
+void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();

@@ -18,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 // Seconds between two instants.
 double seconds(Clock::time_point from, Clock::time_point to);
 
+void sleep_for(double seconds);
+
 struct Rgb {
   std::uint8_t r, g, b;
   bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
