@@ -83,4 +83,5 @@ int run() {
 
 }  // namespace tiltbat
 
-int main() { return tiltbat::run(); }
+// Weak, so that a test or benchmark runner linked beside the shell takes its place.
+[[gnu::weak]] int main() { return tiltbat::run(); }

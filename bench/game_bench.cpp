@@ -5,16 +5,14 @@
 #include <cstdlib>
 
 #include "game.h"
+#include "main.h"
 #include "null_raylib.h"
-
-namespace tiltbat {
-Vector2 WINDOWF{1920.0f, 1080.0f};
-}  // namespace tiltbat
 
 namespace {
 
 void BM_GameFrame(benchmark::State &state) {
   null_raylib::held_key = static_cast<int>(state.range(0));
+  tiltbat::WINDOWF = Vector2{1920.0f, 1080.0f};
   tiltbat::State *game = tiltbat::game_init();
   for (auto _ : state) {
     game->update(game, 1.0f / 400.0f);

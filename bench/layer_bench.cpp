@@ -6,11 +6,8 @@
 #include <cstdlib>
 
 #include "game.h"
+#include "main.h"
 #include "rcore.h"
-
-namespace tiltbat {
-Vector2 WINDOWF{1920.0f, 1080.0f};
-}  // namespace tiltbat
 
 namespace {
 
@@ -56,6 +53,7 @@ BENCHMARK(BM_FlushMatrix);
 // update, BeginDrawing, draw, EndDrawing, as the shell runs them; without a
 // window the layer batches and flushes but calls no GL.
 void BM_GameFrameThroughLayer(benchmark::State &state) {
+  tiltbat::WINDOWF = Vector2{1920.0f, 1080.0f};
   tiltbat::State *game = tiltbat::game_init();
   for (auto _ : state) {
     game->update(game, 1.0f / 400.0f);

@@ -11,6 +11,20 @@ using null_raylib::sink;
 
 extern "C" {
 
+// The shell's calls, linked with it but never made by a benchmark.
+void SetConfigFlags(unsigned int) {}
+void InitWindow(int, int, const char *) {}
+bool IsWindowReady(void) { return false; }
+void SetTargetFPS(int) {}
+int GetScreenWidth(void) { return 0; }
+int GetScreenHeight(void) { return 0; }
+bool WindowShouldClose(void) { return true; }
+bool IsWindowResized(void) { return false; }
+float GetFrameTime(void) { return 0.0f; }
+void BeginDrawing(void) {}
+void EndDrawing(void) {}
+void CloseWindow(void) {}
+
 bool IsKeyDown(int key) { return key == null_raylib::held_key; }
 void BeginMode2D(Camera2D camera) { sink = sink + static_cast<unsigned>(camera.rotation); }
 void EndMode2D(void) { sink = sink + 1; }
