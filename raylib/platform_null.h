@@ -33,7 +33,8 @@ void null_close_request();
 // Sets the clock when delivered, to stand for time spent waiting.
 void null_time_passes(double seconds);
 
-// The colour on screen at (x, y) from the top-left, as 0xRRGGBBAA.
+// The colour on screen at (x, y) from the top-left, as 0xRRGGBBAA; 0
+// outside the framebuffer.
 unsigned null_pixel(int x, int y);
 
 // How many times the core has waited for events.
