@@ -154,6 +154,19 @@ void Xvfb::tap(unsigned long keysym, double hold_seconds) const {
   key_up(keysym);
 }
 
+double Xvfb::hold(std::initializer_list<unsigned long> keysyms, double seconds) const {
+  const auto press = [&](bool down) {
+    for (unsigned long k : keysyms)
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, k), down, CurrentTime);
+    XSync(display_, False);
+  };
+  const auto t0 = Clock::now();
+  press(true);
+  sleep_for(seconds);
+  press(false);
+  return e2e::seconds(t0, Clock::now());
+}
+
 Window Xvfb::find_window(const std::string &title) const {
   Window root_return, parent;
   Window *children = nullptr;
