@@ -50,12 +50,15 @@ void read_window_size() {
 }  // namespace
 
 int run() {
-  trace_hold_stdout();
+  hold_standard_descriptors();
   SetConfigFlags(FLAG_FULLSCREEN_MODE | FLAG_WINDOW_UNDECORATED | FLAG_VSYNC_HINT | FLAG_WINDOW_MAXIMIZED);
   InitWindow(0, 0, "Tiltbat");
   if (!IsWindowReady()) {
-    std::fputs("Tiltbat: cannot open a window: no usable display (is DISPLAY set to a running X server?)\n",
-               stderr);
+    std::fputs(
+        "Tiltbat: cannot open a window: no usable display (is DISPLAY set to a running X server, or "
+        "WAYLAND_DISPLAY to a running Wayland "
+        "compositor?)\n",
+        stderr);
     return EXIT_FAILURE;
   }
   SetTargetFPS(9999);

@@ -5,6 +5,7 @@
  *   "@swap"              after every buffer swap (the end of a frame)
  *   "@key <code> down"   before the layer hears of a press
  *   "@key <code> up"     before the layer hears of a release
+ *   "@interval <n>"      when the layer sets the swap interval
  * Key codes are GLFW's (263 Left, 262 Right), which raylib's equal. */
 #define _GNU_SOURCE
 #include <GLFW/glfw3.h>
@@ -43,4 +44,12 @@ void glfwSwapBuffers(GLFWwindow *window) {
   if (next == NULL) next = (void (*)(GLFWwindow *))dlsym(RTLD_NEXT, "glfwSwapBuffers");
   next(window);
   mark("@swap\n", 6);
+}
+
+void glfwSwapInterval(int interval) {
+  static void (*next)(int);
+  if (next == NULL) next = (void (*)(int))dlsym(RTLD_NEXT, "glfwSwapInterval");
+  next(interval);
+  char text[32];
+  mark(text, snprintf(text, sizeof text, "@interval %d\n", interval));
 }

@@ -149,7 +149,8 @@ TEST(NoDisplay, ExitsOneWithOneErrorLineAndNoCrash) {
   EXPECT_EQ(run.wait_exit(10), 1);
   const std::string err = run.stderr_text();
   EXPECT_EQ(err,
-            "Tiltbat: cannot open a window: no usable display (is DISPLAY set to a running X server?)\n");
+            "Tiltbat: cannot open a window: no usable display (is DISPLAY set to a running X server, or "
+            "WAYLAND_DISPLAY to a running Wayland compositor?)\n");
   EXPECT_NE(run.stdout_text().find("WARNING: GLFW: Failed to initialize GLFW"), std::string::npos);
 }
 

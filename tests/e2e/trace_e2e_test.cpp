@@ -85,7 +85,8 @@ Trace read_trace(const std::string &out) {
       t.xs.push_back(x);
       if (left && right) t.both_left_of_paddle += paddle - x;
       if (left && !right) paddle = x;
-    } else if (line.rfind("INFO: ", 0) != 0 && line.rfind("WARNING: ", 0) != 0) {
+    } else if (line.rfind("INFO: ", 0) != 0 && line.rfind("WARNING: ", 0) != 0 &&
+               line.rfind("@interval ", 0) != 0) {
       problem("unexpected output \"" + line + "\"");
     }
   }

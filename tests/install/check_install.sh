@@ -1,90 +1,49 @@
 #!/usr/bin/env bash
 # Installs the build twice, staged under DESTDIR and straight into a prefix,
-# and checks the tree that a desktop and man(1) will look at.
-# Usage: check_install.sh CMAKE BUILD_DIR BINDIR DATADIR MANDIR (the last three relative)
+# and checks the tree that a desktop and man(1) will look at; checks that the
+# version, the release date and the screenshot agree across the sources.
+# Usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR BINDIR DATADIR MANDIR (the last three relative)
+# with TILTBAT_APP_ID, TILTBAT_VERSION, TILTBAT_RELEASE_DATE and TILTBAT_RAW_URL set.
 set -euo pipefail
-cmake=$1 build=$2 bindir=$3 datadir=$4 mandir=$5
+cmake=$1 build=$2 source=$3 bindir=$4 datadir=$5 mandir=$6
+. "$(dirname "${BASH_SOURCE[0]}")/tree_checks.sh"
+need_tools desktop-file-validate appstreamcli lexgrog groff
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
-# Width and height from a PNG's IHDR chunk.
-png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{printf "%dx%d", $1*2^24+$2*2^16+$3*2^8+$4, $5*2^24+$6*2^16+$7*2^8+$8}'; }
+# debian/changelog's newest entry is this version, of the release day.
+changelog="$source/debian/changelog"
+deb_version=$(sed -n '1s/^tiltbat (\([^)]*\)).*/\1/p' "$changelog")
+[[ "$deb_version" == "$TILTBAT_VERSION" ]] ||
+  fail "debian/changelog's newest version is '$deb_version', CMake's is $TILTBAT_VERSION"
+deb_date=$(sed -n '0,/^ -- /s/^ -- .*>  //p' "$changelog")
+[[ $(TZ=UTC date -d "$deb_date" +%F) == "$TILTBAT_RELEASE_DATE" ]] ||
+  fail "debian/changelog's newest entry is of '$deb_date', the release is of $TILTBAT_RELEASE_DATE"
 
-desktop_value() { sed -n "s/^$2=//p" "$1"; }
-
-check_tree() {
-  local root=$1
-  local bin="$root/$bindir/tiltbat"
-  local entry="$root/$datadir/applications/tiltbat.desktop"
-  local icons="$root/$datadir/icons/hicolor"
-  local man="$root/$mandir/man6/tiltbat.6"
-
-  [[ -x "$bin" && -f "$bin" ]] || fail "$bin is not an executable file"
-  # The installed binary runs on its own; without a display it exits with 1.
-  local status=0
-  env -u DISPLAY -u WAYLAND_DISPLAY "$bin" >"$tmp/run.out" 2>&1 || status=$?
-  [[ $status -eq 1 ]] || fail "$bin without a display exited with $status, not 1: $(cat "$tmp/run.out")"
-
-  if [[ ! -f "$entry" ]]; then
-    fail "$entry is missing"
-  else
-    local report
-    report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate rejects $entry"
-    [[ -z "$report" ]] || fail "desktop-file-validate reports on $entry: $report"
-    local key want
-    for key in Type=Application Terminal=false 'Categories=Game;ArcadeGame;'; do
-      grep -qxF "$key" "$entry" || fail "$entry lacks $key"
-    done
-    for key in Exec TryExec; do
-      want=$(desktop_value "$entry" "$key")
-      [[ "${want%% *}" == tiltbat ]] || fail "$entry: $key=$want does not start the installed tiltbat"
-    done
-    local icon
-    icon=$(desktop_value "$entry" Icon)
-    [[ -f "$icons/scalable/apps/$icon.svg" ]] || fail "no scalable icon $icon.svg for Icon=$icon"
-    grep -q '<svg' "$icons/scalable/apps/$icon.svg" 2>/dev/null || fail "$icon.svg is not an SVG image"
-    local size png
-    for size in 48x48 256x256; do
-      png="$icons/$size/apps/$icon.png"
-      if [[ -f "$png" ]]; then
-        [[ $(png_size "$png") == "$size" ]] || fail "$png is $(png_size "$png"), not $size"
-      else
-        fail "no $size icon $icon.png for Icon=$icon"
-      fi
-    done
-  fi
-
-  if [[ ! -f "$man" ]]; then
-    fail "$man is missing"
-  else
-    grep -qE '^\.TH +TILTBAT +6 ' "$man" || fail "$man does not declare section 6"
-    lexgrog "$man" >/dev/null || fail "man-db cannot read the NAME section of $man"
-    local warnings
-    warnings=$(groff -man -Tutf8 -ww -z "$man" 2>&1)
-    [[ -z "$warnings" ]] || fail "groff warns about $man: $warnings"
-  fi
-}
+# The metainfo's screenshot is a picture in the repository, of the size it says.
+screenshot=$(grep -o '<image type="source"[^<]*</image>' "$build/$TILTBAT_APP_ID.metainfo.xml")
+picture=$(sed -n "s|.*>$TILTBAT_RAW_URL/\(.*\)</image>|\1|p" <<<"$screenshot")
+if [[ -z "$picture" || ! -f "$source/$picture" ]]; then
+  fail "the metainfo's screenshot ($screenshot) is no file in the repository"
+else
+  size=$(sed -n 's/.*width="\([0-9]*\)" height="\([0-9]*\)".*/\1x\2/p' <<<"$screenshot")
+  [[ $(png_size "$source/$picture") == "$size" ]] ||
+    fail "$picture is $(png_size "$source/$picture"), the metainfo says $size"
+fi
 
 # Staged, as a package build does it: nothing may land outside DESTDIR/prefix.
 DESTDIR="$tmp/stage" "$cmake" --install "$build" --prefix /usr >/dev/null
-check_tree "$tmp/stage/usr"
+check_tree "$tmp/stage/usr" "$bindir" "$datadir" "$mandir"
 outside=$(find "$tmp/stage" -mindepth 1 -maxdepth 1 ! -name usr)
 [[ -z "$outside" ]] || fail "staged install wrote outside its prefix: $outside"
+# A software centre reads the metainfo beside the desktop entry it names.
+check_appstream "the staged tree" validate-tree --no-net --pedantic "$tmp/stage"
 
 # Straight into a prefix given only at install time.
 "$cmake" --install "$build" --prefix "$tmp/prefix" >/dev/null
-check_tree "$tmp/prefix"
+check_tree "$tmp/prefix" "$bindir" "$datadir" "$mandir"
 outside=$(grep -v "^$tmp/prefix/" "$build/install_manifest.txt" || true)
 [[ -z "$outside" ]] || fail "install into $tmp/prefix wrote elsewhere: $outside"
 
-if [[ $failures -ne 0 ]]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "install tree complete under DESTDIR and under --prefix"
+finish "install tree complete under DESTDIR and under --prefix"

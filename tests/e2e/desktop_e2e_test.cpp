@@ -1,0 +1,534 @@
+// The real game under a real X window manager (openbox): the full-screen
+// window as the manager sees it, minimising and restoring, focus taken by
+// another window, the manager's close request and a video mode change; and
+// the window as the layer creates it, on a bare server.
+// GoogleTest comes before Xlib, whose macros (None, Bool) would clash.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "needs.h"
+#include "scene.h"
+
+using namespace e2e;
+
+namespace {
+
+void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+bool wait_until(const std::function<bool()> &done, double timeout_seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    sleep_for(0.002);
+  }
+  return done();
+}
+
+// The 32-bit items of a window property (Xlib hands them out as longs).
+std::vector<unsigned long> property(Display *d, Window w, const char *name) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (format == 32) {
+      const auto *longs = reinterpret_cast<const unsigned long *>(data);
+      items.assign(longs, longs + count);
+    }
+    XFree(data);
+  }
+  return items;
+}
+
+bool has_atom(Display *d, Window w, const char *name, const char *atom) {
+  const std::vector<unsigned long> atoms = property(d, w, name);
+  return std::find(atoms.begin(), atoms.end(), XInternAtom(d, atom, False)) != atoms.end();
+}
+
+constexpr unsigned long kIconicState = 3;
+
+bool iconic(Display *d, Window w) {
+  const std::vector<unsigned long> state = property(d, w, "WM_STATE");
+  return !state.empty() && state[0] == kIconicState &&
+         has_atom(d, w, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN");
+}
+
+bool shown(Display *d, Window w) {
+  XWindowAttributes a{};
+  return XGetWindowAttributes(d, w, &a) != 0 && a.map_state == IsViewable && !iconic(d, w);
+}
+
+struct Geometry {
+  int x, y, width, height;
+};
+
+Geometry geometry_on_root(Display *d, Window w) {
+  XWindowAttributes a{};
+  XGetWindowAttributes(d, w, &a);
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return Geometry{x, y, a.width, a.height};
+}
+
+// An EWMH request to the window manager about `w`.
+void ask_window_manager(Display *d, Window w, const char *type, long a, long b = 0, long c = 0) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, type, False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = a;
+  e.xclient.data.l[1] = b;
+  e.xclient.data.l[2] = c;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(d, False);
+}
+
+// Source 2: a pager or task bar, which the manager obeys at once.
+void activate(Display *d, Window w) { ask_window_manager(d, w, "_NET_ACTIVE_WINDOW", 2, CurrentTime); }
+
+Window focused(Display *d) {
+  Window w = 0;
+  int revert = 0;
+  XGetInputFocus(d, &w, &revert);
+  return w;
+}
+
+// Processor time (user + system) in clock ticks, from /proc.
+long cpu_ticks(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+int count_lines(const std::string &text, const std::string &line) {
+  int n = 0;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) n += l == line;
+  return n;
+}
+
+// openbox on the given server, ready once it has announced itself on the
+// root window; stopped on destruction.
+class Openbox {
+ public:
+  explicit Openbox(const Xvfb &x) : home_(make_temp_dir()) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      setenv("DISPLAY", x.name().c_str(), 1);
+      setenv("HOME", home_.c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+      setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), 1);
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    Display *d = x.display();
+    ready_ = wait_until(
+        [&] { return !property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty(); }, 20);
+  }
+  ~Openbox() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+  }
+  Openbox(const Openbox &) = delete;
+  Openbox &operator=(const Openbox &) = delete;
+  bool ready() const { return ready_; }
+
+ private:
+  std::string home_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// A small ordinary window of the test's own, managed by the window manager.
+class OtherWindow {
+ public:
+  explicit OtherWindow(Display *d) : d_(d) {
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 200, 100, 0, 0, 0xffffff);
+    XStoreName(d, window_, "other");
+    XMapWindow(d, window_);
+    XSync(d, False);
+  }
+  ~OtherWindow() {
+    XDestroyWindow(d_, window_);
+    XSync(d_, False);
+  }
+  OtherWindow(const OtherWindow &) = delete;
+  OtherWindow &operator=(const OtherWindow &) = delete;
+  Window window() const { return window_; }
+
+ private:
+  Display *d_;
+  Window window_;
+};
+
+class UnderOpenbox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (find_program("openbox").empty()) E2E_MISSING("openbox is not installed");
+    wm = std::make_unique<Openbox>(x);
+    ASSERT_TRUE(wm->ready()) << "openbox did not take over the screen";
+    run = std::make_unique<GameRun>(&x, options());
+    ASSERT_TRUE(run->wait_for_first_frame()) << run->stdout_text() << run->stderr_text();
+    d = x.display();
+    game = run->window();
+    ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 10))
+        << "the game's window was not shown and focused";
+  }
+  virtual RunOptions options() {
+    RunOptions o;
+    o.env.push_back(std::string("LD_PRELOAD=") + FRAME_MARKS);
+    return o;
+  }
+  int swaps() const { return count_lines(run->stdout_text(), "@swap"); }
+  pid_t game_pid() const {
+    const std::vector<unsigned long> pid = property(d, game, "_NET_WM_PID");
+    return pid.empty() ? -1 : static_cast<pid_t>(pid[0]);
+  }
+
+  Xvfb x{1280, 720};
+  std::unique_ptr<Openbox> wm;
+  std::unique_ptr<GameRun> run;
+  Display *d = nullptr;
+  Window game = 0;
+};
+
+TEST_F(UnderOpenbox, FullScreenUndecoratedOnTopWithFixedSize) {
+  EXPECT_TRUE(has_atom(d, game, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"));
+  const Geometry g = geometry_on_root(d, game);
+  EXPECT_EQ(g.x, 0);
+  EXPECT_EQ(g.y, 0);
+  EXPECT_EQ(g.width, 1280);
+  EXPECT_EQ(g.height, 720);
+
+  // No frame: the manager reports none, and the window asked for none
+  // (Motif hints: flags has decorations, decorations 0).
+  EXPECT_EQ(property(d, game, "_NET_FRAME_EXTENTS"), (std::vector<unsigned long>{0, 0, 0, 0}));
+  const std::vector<unsigned long> motif = property(d, game, "_MOTIF_WM_HINTS");
+  ASSERT_GE(motif.size(), 3u);
+  EXPECT_TRUE(motif[0] & 2) << "decorations field not set";
+  EXPECT_EQ(motif[2], 0u);
+
+  // Not resizable, and held at its size: minimum = maximum = the screen.
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_NE(XGetWMNormalHints(d, game, &hints, &supplied), 0);
+  EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+  EXPECT_EQ(hints.min_width, 1280);
+  EXPECT_EQ(hints.max_width, 1280);
+  EXPECT_EQ(hints.min_height, 720);
+  EXPECT_EQ(hints.max_height, 720);
+
+  // On top of everything, covering the whole screen: the picture is the
+  // game's alone, corner to corner.
+  const Image img = x.grab();
+  const Fit fit = fit_scene(img);
+  EXPECT_LT(fit.mismatch, 0.001) << "rotation " << fit.rotation;
+  EXPECT_EQ(img.at(0, 0), kRaywhite);
+  EXPECT_EQ(img.at(1279, 719), kRaywhite);
+}
+
+// A game whose renderer takes tens of milliseconds a frame, so that a key
+// pressed as soon as the window is back lands within its first frames.
+class SlowFramesUnderOpenbox : public UnderOpenbox {
+  RunOptions options() override {
+    RunOptions o = UnderOpenbox::options();
+    o.env.push_back("GALLIUM_DRIVER=softpipe");
+    return o;
+  }
+};
+
+// The trace line in the second frame after a restore, and the paddle's
+// place before it; found only when Left was down by then.
+struct AfterRestore {
+  bool found = false;
+  double before = 400.0, line = 0.0;
+};
+
+AfterRestore after_restore(const std::string &out, std::size_t restored_at) {
+  AfterRestore r;
+  int swaps_after = 0;
+  for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string l = out.substr(start, end - start);
+    const bool after = start >= restored_at;
+    if (l == "@swap" && after) ++swaps_after;
+    if (l.empty() || l[0] != '[') continue;
+    const double x = std::strtod(l.c_str() + 1, nullptr);
+    if (after && swaps_after == 1) {
+      r.found = true;
+      r.line = x;
+      return r;
+    }
+    r.before = x;
+  }
+  return r;
+}
+
+TEST_F(SlowFramesUnderOpenbox, MinimisedItWaitsIdleThenResumesWithThePauseInOneFrame) {
+  const pid_t pid = game_pid();
+  ASSERT_GT(pid, 0);
+  constexpr double kPause = 1.5;
+  bool conclusive = false;
+  // A key press races the game's first frame after the restore; a cycle in
+  // which it came too late says nothing and is done again.
+  for (int cycle = 0; cycle < 4 && !conclusive && !HasFailure(); ++cycle) {
+    const auto asked = Clock::now();
+    XIconifyWindow(d, game, DefaultScreen(d));
+    XSync(d, False);
+    ASSERT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "not minimised";
+    const auto hidden = Clock::now();
+    sleep_for(0.3);  // a frame under way may still end
+
+    const int swaps_before = swaps();
+    const long cpu_before = cpu_ticks(pid);
+    sleep_for(kPause - 0.3);
+    const int swaps_hidden = swaps() - swaps_before;
+    const long cpu_hidden = cpu_ticks(pid) - cpu_before;
+    EXPECT_EQ(swaps_hidden, 0) << "frames drawn while minimised";
+    // A game that kept drawing or polled would use most of a core: about
+    // 120 ticks in that time.
+    EXPECT_LE(cpu_hidden, 10) << "processor time while minimised";
+
+    const std::size_t restored_at = run->stdout_text().size();
+    const auto restore = Clock::now();
+    activate(d, game);
+    ASSERT_TRUE(wait_until([&] { return focused(d) == game; }, 10)) << "not given back the focus";
+    x.key_down(XK_Left);
+    const auto pressed = Clock::now();
+    ASSERT_TRUE(wait_until([&] { return swaps() > swaps_before + 20; }, 20)) << "drawing did not resume";
+    x.key_up(XK_Left);
+    EXPECT_TRUE(shown(d, game));
+
+    const AfterRestore r = after_restore(run->stdout_text(), restored_at);
+    if (!r.found) continue;
+    conclusive = true;
+    // That frame's time runs from the last frame before the wait to the
+    // first after it, so it covers the whole pause.
+    const double step = (r.before - r.line) / 100.0;
+    EXPECT_GE(step, seconds(hidden, restore) - 0.3);
+    EXPECT_LE(step, seconds(asked, pressed) + 0.3);
+  }
+  EXPECT_TRUE(conclusive) << "Left never reached the game within two frames of a restore";
+}
+
+TEST_F(UnderOpenbox, AnotherWindowTakingTheFocusMinimisesTheGame) {
+  OtherWindow other(d);
+  ASSERT_TRUE(wait_until([&] { return !property(d, other.window(), "WM_STATE").empty(); }, 10));
+  activate(d, other.window());
+  ASSERT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "the game stayed on screen";
+  EXPECT_EQ(focused(d), other.window());
+  sleep_for(0.3);
+  const int hidden_swaps = swaps();
+  sleep_for(0.5);
+  EXPECT_EQ(swaps(), hidden_swaps) << "frames drawn while minimised";
+  EXPECT_TRUE(run->running());
+}
+
+TEST_F(UnderOpenbox, WindowManagerCloseEndsWithStatusZero) {
+  ask_window_manager(d, game, "_NET_CLOSE_WINDOW", CurrentTime, 2);
+  EXPECT_EQ(run->wait_exit(10), 0);
+  EXPECT_EQ(run->stderr_text(), "");
+}
+
+// The rotation that makes the model closest to the image, over `range`.
+Fit best_fit(const Image &img, SceneModel model, double lo, double hi) {
+  Fit best{NAN, 1.0};
+  for (double r = lo; r <= hi; r += 0.02) {
+    model.rotation = r;
+    const double m = mismatch(img, model, 4);
+    if (m < best.mismatch) best = Fit{r, m};
+  }
+  return best;
+}
+
+Image grab_root(Display *d, int width, int height) {
+  XImage *xi = XGetImage(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
+                         static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  Image img;
+  if (xi == nullptr) return img;
+  img.width = width;
+  img.height = height;
+  img.pixels.resize(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int xx = 0; xx < width; ++xx) {
+      const unsigned long v = XGetPixel(xi, xx, y);
+      img.pixels[static_cast<std::size_t>(y) * width + xx] =
+          Rgb{static_cast<std::uint8_t>((v >> 16) & 0xff), static_cast<std::uint8_t>((v >> 8) & 0xff),
+              static_cast<std::uint8_t>(v & 0xff)};
+    }
+  }
+  XDestroyImage(xi);
+  return img;
+}
+
+int xrandr(const Xvfb &x, const std::string &args) {
+  const std::string command = "DISPLAY=" + x.name() + " xrandr " + args + " >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+TEST_F(UnderOpenbox, VideoModeChangeKeepsTheWindowAndTheFieldInPlace) {
+  if (find_program("xrandr").empty()) E2E_MISSING("xrandr is not installed");
+  ASSERT_EQ(xrandr(x, "--newmode 1024x576 0 1024 0 0 0 576 0 0 0"), 0);
+  ASSERT_EQ(xrandr(x, "--addmode screen 1024x576"), 0);
+  ASSERT_EQ(xrandr(x, "--output screen --mode 1024x576"), 0);
+  const auto desktop_width = [&] {
+    const std::vector<unsigned long> size = property(d, DefaultRootWindow(d), "_NET_DESKTOP_GEOMETRY");
+    return size.empty() ? 0ul : size[0];
+  };
+  ASSERT_TRUE(wait_until([&] { return desktop_width() == 1024; }, 10))
+      << "the window manager did not see the new mode";
+  sleep_for(0.5);  // the manager would refit its windows now
+
+  const Geometry g = geometry_on_root(d, game);
+  EXPECT_EQ(g.x, 0);
+  EXPECT_EQ(g.y, 0);
+  EXPECT_EQ(g.width, 1280);
+  EXPECT_EQ(g.height, 720);
+
+  // What is on the smaller screen is the top-left of the start-up picture:
+  // the field centred on 1280 x 720.
+  const auto grabbed = Clock::now();
+  const Image img = grab_root(d, 1024, 576);
+  ASSERT_EQ(img.width, 1024);
+  const double lo = seconds(run->first_frame_seen(), grabbed) - 0.5;
+  const double hi = seconds(run->started(), Clock::now()) + 0.1;
+  const Fit start_up = best_fit(img, SceneModel{1280, 720, 0}, lo, hi);
+  EXPECT_LT(start_up.mismatch, 0.002) << "rotation " << start_up.rotation;
+  if (HasFailure()) img.save_ppm(::testing::TempDir() + "/tiltbat-mode-change.ppm");
+  EXPECT_TRUE(run->running());
+}
+
+// What a program on the layer reported about each loop iteration.
+struct Iteration {
+  std::string dt;  // the frame time, exactly, as a hexadecimal float
+  double dt_value;
+  double since_init;  // seconds from InitWindow's return to this GetFrameTime
+  int resized, width, height;
+};
+
+std::vector<Iteration> iterations(const std::string &out) {
+  std::vector<Iteration> list;
+  std::istringstream in(out);
+  std::string l;
+  while (std::getline(in, l)) {
+    char dt[64] = {};
+    Iteration it{};
+    if (std::sscanf(l.c_str(), "iteration dt=%63s since_init=%lf resized=%d screen=%dx%d", dt, &it.since_init,
+                    &it.resized, &it.width, &it.height) == 5) {
+      it.dt = dt;
+      it.dt_value = std::strtod(dt, nullptr);
+      list.push_back(it);
+    }
+  }
+  return list;
+}
+
+class WindowCreation : public ::testing::Test {
+ protected:
+  Xvfb x{1280, 720};
+};
+
+TEST_F(WindowCreation, GameRequestsVsyncAfterClearingTheInterval) {
+  RunOptions o;
+  o.env.push_back(std::string("LD_PRELOAD=") + FRAME_MARKS);
+  GameRun run(&x, o);
+  ASSERT_TRUE(run.wait_for_first_frame()) << run.stdout_text() << run.stderr_text();
+  x.tap(XK_Escape);
+  ASSERT_EQ(run.wait_exit(10), 0);
+  // Every interval set before the first frame, in order: the last is 1.
+  std::vector<std::string> intervals;
+  std::istringstream in(run.stdout_text());
+  std::string l;
+  while (std::getline(in, l) && l != "@swap")
+    if (l.rfind("@interval ", 0) == 0) intervals.push_back(l);
+  EXPECT_EQ(intervals, (std::vector<std::string>{"@interval 0", "@interval 1"}));
+}
+
+TEST_F(WindowCreation, FirstFrameTimeIsZeroAndTheSecondSpansOnlyTheFirstFrame) {
+  RunOptions o;
+  o.program = WINDOW_PROBE;
+  GameRun run(&x, o);
+  ASSERT_TRUE(wait_until([&] { return iterations(run.stdout_text()).size() >= 3; }, 20))
+      << run.stdout_text() << run.stderr_text();
+  x.tap(XK_Escape);
+  ASSERT_EQ(run.wait_exit(10), 0);
+  const std::vector<Iteration> its = iterations(run.stdout_text());
+  ASSERT_GE(its.size(), 3u);
+  EXPECT_EQ(its[0].dt, "0x0p+0");
+  EXPECT_GT(its[1].dt_value, 0.0);
+  EXPECT_LE(its[1].dt_value, its[1].since_init);
+}
+
+TEST_F(WindowCreation, ResizedForExactlyOneIterationAfterARealResize) {
+  RunOptions o;
+  o.program = WINDOW_PROBE;
+  GameRun run(&x, o);
+  Window w = 0;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        w = x.find_window("Tiltbat");
+        return w != 0 && iterations(run.stdout_text()).size() >= 20;
+      },
+      20))
+      << run.stdout_text() << run.stderr_text();
+  XResizeWindow(x.display(), w, 800, 600);
+  XSync(x.display(), False);
+  const std::size_t before = iterations(run.stdout_text()).size();
+  ASSERT_TRUE(wait_until([&] { return iterations(run.stdout_text()).size() > before + 20; }, 20));
+  x.tap(XK_Escape);
+  ASSERT_EQ(run.wait_exit(10), 0);
+
+  const std::vector<Iteration> its = iterations(run.stdout_text());
+  std::vector<std::size_t> raised;
+  for (std::size_t i = 0; i < its.size(); ++i) {
+    if (its[i].resized) raised.push_back(i);
+    // A full-screen window keeps its screen size through a resize.
+    EXPECT_EQ(its[i].width, 1280);
+    EXPECT_EQ(its[i].height, 720);
+  }
+  ASSERT_EQ(raised.size(), 1u) << "iterations with the flag raised";
+  EXPECT_GE(raised[0], 20u);
+  EXPECT_LT(raised[0] + 1, its.size());
+}
+
+}  // namespace

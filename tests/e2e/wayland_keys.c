@@ -1,0 +1,123 @@
+/* A keyboard for end-to-end tests on a Wayland compositor: a virtual
+ * keyboard (zwp_virtual_keyboard_v1) with a US keymap, worked through
+ * standard input, one command a line:
+ *   "down <code>"  presses the key with that evdev code (105 Left, 106 Right)
+ *   "up <code>"    releases it
+ * After each command the compositor has taken the event (a round trip) and
+ * "ok" is written to standard output. Ends at the end of its input; exits 1
+ * with a message when the compositor offers no virtual keyboard. */
+#define _GNU_SOURCE
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+
+struct globals {
+  struct wl_seat *seat;
+  struct zwp_virtual_keyboard_manager_v1 *manager;
+};
+
+static void on_global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
+                      uint32_t version) {
+  struct globals *g = data;
+  (void)version;
+  if (strcmp(interface, wl_seat_interface.name) == 0 && g->seat == NULL)
+    g->seat = wl_registry_bind(registry, name, &wl_seat_interface, 1);
+  else if (strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
+    g->manager = wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1);
+}
+
+static void on_global_remove(void *data, struct wl_registry *registry, uint32_t name) {
+  (void)data;
+  (void)registry;
+  (void)name;
+}
+
+static const struct wl_registry_listener registry_listener = {on_global, on_global_remove};
+
+static uint32_t now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (uint32_t)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
+}
+
+/* The compositor maps the keymap from a file descriptor: a sealed memfd
+ * holding the text with its terminating NUL. */
+static int send_keymap(struct zwp_virtual_keyboard_v1 *keyboard) {
+  struct xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  if (context == NULL) return -1;
+  const struct xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
+  struct xkb_keymap *keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  char *text = keymap != NULL ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : NULL;
+  int result = -1;
+  if (text != NULL) {
+    const size_t size = strlen(text) + 1;
+    const int fd = memfd_create("keymap", MFD_CLOEXEC);
+    if (fd >= 0 && write(fd, text, size) == (ssize_t)size) {
+      zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, (uint32_t)size);
+      result = 0;
+    }
+    if (fd >= 0) close(fd);
+    free(text);
+  }
+  xkb_keymap_unref(keymap);
+  xkb_context_unref(context);
+  return result;
+}
+
+int main(void) {
+  struct wl_display *display = wl_display_connect(NULL);
+  if (display == NULL) {
+    fputs("wayland_keys: cannot connect to the compositor\n", stderr);
+    return 1;
+  }
+  struct globals g = {NULL, NULL};
+  struct wl_registry *registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &registry_listener, &g);
+  wl_display_roundtrip(display);
+  if (g.seat == NULL || g.manager == NULL) {
+    fputs("wayland_keys: the compositor offers no seat or no virtual keyboard\n", stderr);
+    return 1;
+  }
+  struct zwp_virtual_keyboard_v1 *keyboard =
+      zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(g.manager, g.seat);
+  if (send_keymap(keyboard) != 0) {
+    fputs("wayland_keys: cannot make a keymap\n", stderr);
+    return 1;
+  }
+  if (wl_display_roundtrip(display) < 0) {
+    fputs("wayland_keys: the compositor refused the keyboard\n", stderr);
+    return 1;
+  }
+
+  setvbuf(stdout, NULL, _IOLBF, 0);
+  char line[64];
+  while (fgets(line, sizeof line, stdin) != NULL) {
+    char action[8];
+    unsigned code = 0;
+    if (sscanf(line, "%7s %u", action, &code) != 2 ||
+        (strcmp(action, "down") != 0 && strcmp(action, "up") != 0)) {
+      fprintf(stderr, "wayland_keys: bad command: %s", line);
+      return 1;
+    }
+    const uint32_t state =
+        strcmp(action, "down") == 0 ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED;
+    zwp_virtual_keyboard_v1_key(keyboard, now_ms(), code, state);
+    if (wl_display_roundtrip(display) < 0) {
+      fputs("wayland_keys: lost the compositor\n", stderr);
+      return 1;
+    }
+    puts("ok");
+  }
+  zwp_virtual_keyboard_v1_destroy(keyboard);
+  wl_display_roundtrip(display);
+  wl_display_disconnect(display);
+  return 0;
+}
