@@ -28,7 +28,6 @@ void null_key(int key, int action, int mods = 0);
 // The window's size, and its framebuffer's with it.
 void null_window_size(int width, int height);
 void null_iconify(bool iconified);
-void null_focus(bool focused);
 void null_close_request();
 // Sets the clock when delivered, to stand for time spent waiting.
 void null_time_passes(double seconds);

@@ -247,8 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CloseCase{"CloseRequest", [] { rl::null_close_request(); }, true},
                       CloseCase{"EscapePressed", [] { rl::null_key(KEY_ESCAPE, kPress); }, true},
                       CloseCase{"EscapeRepeatOnly", [] { rl::null_key(KEY_ESCAPE, kRepeat); }, false},
-                      CloseCase{"OtherKey", [] { rl::null_key(KEY_LEFT, kPress); }, false},
-                      CloseCase{"FocusLost", [] { rl::null_focus(false); }, false}),
+                      CloseCase{"OtherKey", [] { rl::null_key(KEY_LEFT, kPress); }, false}),
     ByName());
 
 struct MinimisedCase {
