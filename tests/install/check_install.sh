@@ -6,6 +6,7 @@
 # with TILTBAT_APP_ID, TILTBAT_VERSION, TILTBAT_RELEASE_DATE and TILTBAT_RAW_URL set.
 set -euo pipefail
 cmake=$1 build=$2 source=$3 bindir=$4 datadir=$5 mandir=$6
+# shellcheck source=SCRIPTDIR/tree_checks.sh
 . "$(dirname "${BASH_SOURCE[0]}")/tree_checks.sh"
 need_tools desktop-file-validate appstreamcli lexgrog groff
 

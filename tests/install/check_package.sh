@@ -5,6 +5,7 @@
 # and TILTBAT_RELEASE_DATE set.
 set -euo pipefail
 source=$1 jobs=$2
+# shellcheck source=SCRIPTDIR/tree_checks.sh
 . "$(dirname "${BASH_SOURCE[0]}")/tree_checks.sh"
 need_tools dpkg-buildpackage dpkg-checkbuilddeps dpkg-deb dh lintian appstreamcli desktop-file-validate lexgrog \
   groff
@@ -23,17 +24,17 @@ else
   tar -C "$source" --exclude=./build\* --exclude=./obj-\* --exclude=./.git -cf - . | tar -C "$copy" -xf -
 fi
 
-if ! missing=$(cd "$copy" && dpkg-checkbuilddeps 2>&1); then
-  [[ "${CI:-}" == true ]] && { echo "FAIL: $missing"; exit 1; }
-  echo "SKIPPED: $missing"
+if ! unmet=$(cd "$copy" && dpkg-checkbuilddeps 2>&1); then
+  [[ "${CI:-}" == true ]] && { echo "FAIL: $unmet"; exit 1; }
+  echo "SKIPPED: $unmet"
   exit 77
 fi
 
 # Source and binary packages, so that lintian also sees debian/ itself. No
 # display: the tests that run during the build must not need one.
-if ! (cd "$copy" && env -u DISPLAY -u WAYLAND_DISPLAY DEB_BUILD_OPTIONS="parallel=$jobs" \
+if ! (cd "$copy" && env -u DISPLAY -u WAYLAND_DISPLAY DEB_BUILD_OPTIONS="parallel=$jobs terse" \
   dpkg-buildpackage -us -uc) >"$tmp/build.log" 2>&1; then
-  tail -n 60 "$tmp/build.log"
+  tail -n 150 "$tmp/build.log"
   echo "FAIL: dpkg-buildpackage failed (the end of its log is above)"
   exit 1
 fi
