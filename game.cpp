@@ -91,13 +91,15 @@ void trace_position(float x, float y) {
   static_cast<void>(written);
 }
 
-void trace_hold_stdout() {
-  if (fcntl(STDOUT_FILENO, F_GETFD) != -1) return;
-  // Lands on descriptor 1 itself unless standard input is closed too.
-  const int placeholder = open("/dev/null", O_RDONLY);
-  if (placeholder != STDOUT_FILENO) {
-    dup2(placeholder, STDOUT_FILENO);
-    close(placeholder);
+void hold_standard_descriptors() {
+  // In order, so that each lands on its own number.
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int placeholder = open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+    if (placeholder >= 0 && placeholder != fd) {
+      dup2(placeholder, fd);
+      close(placeholder);
+    }
   }
 }
 

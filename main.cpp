@@ -50,7 +50,7 @@ void read_window_size() {
 }  // namespace
 
 int run() {
-  trace_hold_stdout();
+  hold_standard_descriptors();
   SetConfigFlags(FLAG_FULLSCREEN_MODE | FLAG_WINDOW_UNDECORATED | FLAG_VSYNC_HINT | FLAG_WINDOW_MAXIMIZED);
   InitWindow(0, 0, "Tiltbat");
   if (!IsWindowReady()) {

@@ -30,6 +30,8 @@ void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<dou
 
 [[noreturn]] void fail(const std::string &what) { throw std::runtime_error(what); }
 
+int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
 std::vector<std::string> environment_for(const std::string &display, const RunOptions &o) {
   std::vector<std::string> env;
   for (char **e = environ; *e != nullptr; ++e) {
@@ -161,6 +163,11 @@ Window Xvfb::find_window(const std::string &title) const {
   Window found = 0;
   if (XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count) == 0)
     return 0;
+  // A window may be destroyed between the listing and the query (the game's
+  // start-up makes and drops windows); it is not the one looked for, and
+  // Xlib's default handler would end the test on the BadWindow.
+  XSync(display_, False);
+  int (*const previous)(Display *, XErrorEvent *) = XSetErrorHandler(ignore_x_error);
   for (unsigned i = 0; i < count && found == 0; ++i) {
     char *name = nullptr;
     if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
@@ -168,6 +175,8 @@ Window Xvfb::find_window(const std::string &title) const {
       XFree(name);
     }
   }
+  XSync(display_, False);
+  XSetErrorHandler(previous);
   if (children != nullptr) XFree(children);
   return found;
 }

@@ -136,6 +136,7 @@ int gif_put(GifWriter &writer, int delay_cs) {
       EGifPutImageDesc(writer.gif, 0, 0, writer.width, writer.height, false, &map) == GIF_ERROR ||
       EGifPutLine(writer.gif, writer.indices, writer.width * writer.height) == GIF_ERROR)
     return gif_failure(writer);
+  writer.frames++;
   return 0;
 }
 

@@ -24,6 +24,7 @@ struct GifWriter {
   unsigned char *planes;   // red, green and blue planes for the quantiser
   Palette palette;
   bool prepared;
+  int frames;  // frames written so far
 };
 
 // Writes the header and the loop block; returns 0 or an errno. gif_end
@@ -32,7 +33,8 @@ int gif_begin(GifWriter &writer, OutputFile &out, int width, int height);
 // Uses the frame's exact colours when it has at most 256 of them, and
 // giflib's median-cut quantiser otherwise.
 void gif_prepare(GifWriter &writer, const unsigned char *bgra);
-// Writes the prepared frame with its delay; returns 0 or an errno.
+// Writes the prepared frame with its delay (none when it could not be
+// prepared); returns 0 or an errno.
 int gif_put(GifWriter &writer, int delay_cs);
 // Writes the trailer and releases everything; returns 0 or an errno.
 int gif_end(GifWriter &writer);

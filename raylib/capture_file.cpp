@@ -1,19 +1,56 @@
 #include "capture_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace rl {
 
 namespace {
 
 std::atomic<unsigned> temp_sequence{0};
+
+// The errors by which file systems say they lack a call or one of its
+// flags (FUSE and network file systems among them).
+bool refused(int error) {
+  return error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
+}
+
+// Temporary names must not be guessable, or anyone could plant them first
+// and block every capture.
+std::uint64_t unguessable() {
+  std::uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    bits = static_cast<std::uint64_t>(now.tv_sec) << 32 ^ static_cast<std::uint64_t>(now.tv_nsec);
+  }
+  return bits ^ temp_sequence.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+}
+
+int create_named(TempFile &temp, int dirfd, const char *final_name) {
+  temp.dirfd = dirfd;
+  // O_EXCL never opens an existing file or follows a link; a clash just
+  // takes another name.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::snprintf(temp.name, kTempNameSize, ".%s.%016llx.tmp", final_name,
+                  static_cast<unsigned long long>(unguessable()));
+    temp.fd = openat(dirfd, temp.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (temp.fd >= 0) return 0;
+    if (errno != EEXIST) break;
+  }
+  const int error = errno;
+  temp.name[0] = '\0';
+  return error;
+}
 
 int write_all(int fd, const unsigned char *data, std::size_t size) {
   while (size > 0) {
@@ -35,22 +72,68 @@ int flush(OutputFile &file) {
   return file.error;
 }
 
+int link_unnamed(const TempFile &temp, const char *name) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", temp.fd);
+  if (linkat(AT_FDCWD, path, temp.dirfd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  // Without /proc there is still this way, for privileged processes.
+  if (errno == ENOENT && linkat(temp.fd, "", temp.dirfd, name, AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
+
+// An unnamed file that cannot be linked is copied into a named one, which
+// then takes its place.
+int copy_to_named(OutputFile &file, const char *final_name) {
+  TempFile named{};
+  int error = create_named(named, file.temp.dirfd, final_name);
+  if (error != 0) return error;
+  for (off_t at = 0; error == 0;) {
+    const ssize_t n = pread(file.temp.fd, file.buffer, kOutputBufferSize, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) error = errno;
+      break;
+    }
+    error = write_all(named.fd, file.buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  if (error == 0 && fsync(named.fd) != 0) error = errno;
+  close(file.temp.fd);
+  file.temp = named;
+  return error;
+}
+
+// Renames a named temporary file to `name` unless that exists.
+int place_named(const TempFile &temp, const char *name) {
+  if (renameat2(temp.dirfd, temp.name, temp.dirfd, name, RENAME_NOREPLACE) == 0) return 0;
+  if (!refused(errno)) return errno;
+  // A hard link fails on an existing name just the same.
+  if (linkat(temp.dirfd, temp.name, temp.dirfd, name, 0) == 0) {
+    unlinkat(temp.dirfd, temp.name, 0);
+    return 0;
+  }
+  if (!refused(errno)) return errno;
+  // Neither: claim the name with an empty file of our own, then replace
+  // only that claim.
+  const int claim = openat(temp.dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (claim < 0) return errno;
+  close(claim);
+  if (renameat(temp.dirfd, temp.name, temp.dirfd, name) == 0) return 0;
+  const int error = errno;
+  unlinkat(temp.dirfd, name, 0);
+  return error;
+}
+
 }  // namespace
 
 int temp_create(TempFile &temp, int dirfd, const char *final_name) {
   temp.dirfd = dirfd;
-  // O_EXCL never opens an existing file or follows a link; a clash with a
-  // leftover of another process just takes the next sequence number.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::snprintf(temp.name, kTempNameSize, ".%s.%ld-%u.tmp", final_name, static_cast<long>(getpid()),
-                  temp_sequence.fetch_add(1));
-    temp.fd = openat(dirfd, temp.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (temp.fd >= 0) return 0;
-    if (errno != EEXIST) break;
-  }
-  const int error = errno;
   temp.name[0] = '\0';
-  return error;
+  // Readable too, for the copy that a file system without links needs.
+  temp.fd = openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  if (temp.fd >= 0) return 0;
+  // File systems without unnamed files say EOPNOTSUPP (old kernels EISDIR).
+  return create_named(temp, dirfd, final_name);
 }
 
 void output_start(OutputFile &file, const TempFile &temp) {
@@ -85,21 +168,26 @@ bool output_write(OutputFile &file, const void *data, std::size_t size) {
 int output_finish(OutputFile &file) {
   flush(file);
   if (file.error == 0 && fsync(file.temp.fd) != 0) file.error = errno;
-  if (close(file.temp.fd) != 0 && file.error == 0) file.error = errno;
-  file.temp.fd = -1;
   return file.error;
 }
 
 int output_place(OutputFile &file, const char *name) {
   TempFile &temp = file.temp;
-  if (renameat2(temp.dirfd, temp.name, temp.dirfd, name, RENAME_NOREPLACE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // File systems without RENAME_NOREPLACE: a hard link fails on an
-    // existing name just the same.
-    if (linkat(temp.dirfd, temp.name, temp.dirfd, name, 0) != 0) return errno;
-    unlinkat(temp.dirfd, temp.name, 0);
+  if (temp.name[0] == '\0') {
+    const int error = link_unnamed(temp, name);
+    if (error == EEXIST) return error;
+    if (error != 0) {
+      const int copied = copy_to_named(file, name);
+      if (copied != 0) return copied;
+    }
   }
-  temp.name[0] = '\0';
+  if (temp.name[0] != '\0') {
+    const int error = place_named(temp, name);
+    if (error != 0) return error;
+    temp.name[0] = '\0';
+  }
+  close(temp.fd);
+  temp.fd = -1;
   return 0;
 }
 

@@ -1,6 +1,9 @@
-// Capture files that are never half there and never replace another file:
-// written under a temporary name in the target directory, synced, then
-// given their name only if that name is still free.
+// Capture files that are never half there and never replace another file.
+// A file is written unnamed (O_TMPFILE) in the target directory, synced,
+// then linked under its name only if that name is still free, so a crash
+// or SIGKILL leaves nothing behind. Where the file system refuses unnamed
+// files or hard links, weaker schemes take over that still never replace a
+// file that is not ours.
 #ifndef RL_CAPTURE_FILE_H
 #define RL_CAPTURE_FILE_H
 
@@ -11,7 +14,8 @@ namespace rl {
 constexpr std::size_t kTempNameSize = 96;
 constexpr std::size_t kOutputBufferSize = 1 << 16;
 
-// A new file under a temporary name of its own.
+// A new file of our own in `dirfd`: unnamed while `name` is empty,
+// otherwise under a hidden temporary name that cannot be guessed.
 struct TempFile {
   int dirfd;
   int fd;  // -1 once closed
@@ -35,12 +39,13 @@ void output_start(OutputFile &file, const TempFile &temp);
 int output_open(OutputFile &file, int dirfd, const char *final_name);
 // Buffered; false from the first failure on, which `error` then names.
 bool output_write(OutputFile &file, const void *data, std::size_t size);
-// Writes out the buffer, syncs and closes; returns 0 or an errno.
+// Writes out the buffer and syncs; returns 0 or an errno.
 int output_finish(OutputFile &file);
-// Gives the finished file the name `name` unless that name exists; returns
-// 0, EEXIST (try another name) or another errno.
+// Gives the finished file the name `name` unless that name exists, and
+// closes it; returns 0, EEXIST (try another name; the file stays ours) or
+// another errno.
 int output_place(OutputFile &file, const char *name);
-// Removes the temporary file, closing it first if need be.
+// Closes and removes the temporary file, whatever state it is in.
 void output_discard(OutputFile &file);
 
 // Whether `name` exists in `dirfd`; a dangling symbolic link counts.

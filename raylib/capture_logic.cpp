@@ -4,11 +4,19 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "raylib.h"
+#include "rkeys.h"
+
 namespace rl {
 
 void capture_name(CaptureKind kind, int number, char *out) {
   if (kind == CaptureKind::Screenshot) std::snprintf(out, kCaptureNameSize, "screenshot%03i.png", number);
   else std::snprintf(out, kCaptureNameSize, "screenrec%03i.gif", number);
+}
+
+CaptureKey capture_key_event(int key, int action, int mods, bool left_control_down) {
+  if (key != KEY_F12 || action != kKeyPress) return CaptureKey::Nothing;
+  return (mods & kModControl) && left_control_down ? CaptureKey::Recording : CaptureKey::Screenshot;
 }
 
 int capture_free_number(CaptureKind kind, int from, NameTaken taken, void *context) {

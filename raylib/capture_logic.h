@@ -16,6 +16,14 @@ constexpr int kMaxCaptureNumber = 999999;
 // "screenshot%03i.png" or "screenrec%03i.gif"; `out` holds kCaptureNameSize.
 void capture_name(CaptureKind kind, int number, char *out);
 
+// What an F12 key event asks of the capture. Left Control + F12 records
+// when the event's own modifiers hold Control and the left Control key is
+// down as the event comes, however soon it is let go; right Control does
+// not count, as in raylib.
+enum class CaptureKey { Nothing, Screenshot, Recording };
+constexpr int kModControl = 0x0002;  // GLFW's modifier bit
+CaptureKey capture_key_event(int key, int action, int mods, bool left_control_down);
+
 // Answers whether a file of that name is already there.
 using NameTaken = bool (*)(const char *name, void *context);
 

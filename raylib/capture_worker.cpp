@@ -1,8 +1,11 @@
 #include "capture_worker.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -27,7 +30,12 @@ struct Job {
   int number;
   int width, height;
   double time;
-  TempFile temp;
+};
+
+// Numbers [from, to) whose names were found taken: a later search that
+// starts among them goes on from `to` instead of looking at them again.
+struct TakenRun {
+  int from, to;
 };
 
 }  // namespace
@@ -46,10 +54,12 @@ struct CaptureWorker {
   std::atomic<int> results_ready;
 
   // Used by the thread only.
+  TakenRun taken[2];  // by CaptureKind
   OutputFile png_out;
   OutputFile gif_out;
   GifWriter gif;
   GifDelays delays;
+  bool recording_open;  // started and not yet ended
   int recording_number;
   int recording_error;
   bool recording_has_frame;
@@ -65,10 +75,10 @@ void push_job(CaptureWorker &w, const Job &job) {
   w.changed.notify_all();
 }
 
-void report(CaptureWorker &w, CaptureKind kind, int number, int error) {
+void report(CaptureWorker &w, CaptureKind kind, bool started, int number, int error) {
   std::lock_guard<std::mutex> hold(w.lock);
   if (w.result_count == kResults) return;  // the game stopped collecting
-  w.results[(w.result_first + w.result_count) % kResults] = CaptureResult{kind, number, error};
+  w.results[(w.result_first + w.result_count) % kResults] = CaptureResult{kind, started, number, error};
   w.result_count++;
   w.results_ready.store(w.result_count, std::memory_order_release);
 }
@@ -91,8 +101,26 @@ void release(CaptureWorker &w, Frame *frame) {
   w.changed.notify_all();
 }
 
+TakenRun &taken_run(CaptureWorker &w, CaptureKind kind) { return w.taken[static_cast<int>(kind)]; }
+
+void mark_taken(CaptureWorker &w, CaptureKind kind, int number) {
+  TakenRun &run = taken_run(w, kind);
+  if (number == run.to) run.to = number + 1;
+}
+
+// The first free number from `from` on, or -1.
+int free_number(CaptureWorker &w, CaptureKind kind, int from) {
+  TakenRun &run = taken_run(w, kind);
+  int start = from;
+  if (from >= run.from && from <= run.to) start = run.to;
+  else run.from = from;
+  const int found = capture_free_number(kind, start, name_taken_in, &w.dirfd);
+  run.to = found < 0 ? kMaxCaptureNumber + 1 : found;
+  return found;
+}
+
 // Names the finished file after `number`, or the next free number when
-// that name has been taken meanwhile.
+// that name has been taken meanwhile; EEXIST when none is free.
 int place(CaptureWorker &w, OutputFile &out, CaptureKind kind, int &number) {
   int error = output_finish(out);
   while (error == 0) {
@@ -100,12 +128,14 @@ int place(CaptureWorker &w, OutputFile &out, CaptureKind kind, int &number) {
     capture_name(kind, number, name);
     error = output_place(out, name);
     if (error != EEXIST) break;
-    const int next = capture_free_number(kind, number + 1, name_taken_in, &w.dirfd);
+    mark_taken(w, kind, number);
+    const int next = free_number(w, kind, number + 1);
     if (next < 0) break;
     number = next;
     error = 0;
   }
-  if (error != 0) output_discard(out);
+  if (error == 0) mark_taken(w, kind, number);
+  else output_discard(out);
   return error;
 }
 
@@ -120,26 +150,49 @@ void grow_frames(CaptureWorker &w, int width, int height) {
   }
 }
 
-void save_screenshot(CaptureWorker &w, Frame *frame, int number) {
+// The first free number from `from` on, or `from` with EEXIST.
+int pick_number(CaptureWorker &w, CaptureKind kind, int from, int &error) {
+  const int number = free_number(w, kind, from);
+  error = number < 0 ? EEXIST : 0;
+  return number < 0 ? from : number;
+}
+
+void save_screenshot(CaptureWorker &w, Frame *frame, int requested) {
+  int error = 0;
+  int number = pick_number(w, CaptureKind::Screenshot, requested, error);
   char name[kCaptureNameSize];
   capture_name(CaptureKind::Screenshot, number, name);
-  int error = output_open(w.png_out, w.dirfd, name);
+  if (error == 0) error = output_open(w.png_out, w.dirfd, name);
   if (error == 0) error = encode_png(w.png_out, frame->pixels, frame->width, frame->height);
   release(w, frame);
   if (error == 0) error = place(w, w.png_out, CaptureKind::Screenshot, number);
   else output_discard(w.png_out);
-  report(w, CaptureKind::Screenshot, number, error);
+  report(w, CaptureKind::Screenshot, false, number, error);
 }
 
 void begin_recording(CaptureWorker &w, const Job &job) {
-  output_start(w.gif_out, job.temp);
-  w.recording_number = job.number;
+  int error = 0;
+  const int number = pick_number(w, CaptureKind::Recording, job.number, error);
+  char name[kCaptureNameSize];
+  capture_name(CaptureKind::Recording, number, name);
+  if (error == 0) error = output_open(w.gif_out, w.dirfd, name);
+  if (error == 0) {
+    error = gif_begin(w.gif, w.gif_out, job.width, job.height);
+    if (error != 0) {
+      gif_end(w.gif);
+      output_discard(w.gif_out);
+    }
+  }
+  w.recording_open = error == 0;
+  w.recording_number = number;
+  w.recording_error = 0;
   w.recording_has_frame = false;
-  w.recording_error = gif_begin(w.gif, w.gif_out, job.width, job.height);
+  report(w, CaptureKind::Recording, true, number, error);
 }
 
 void record_frame(CaptureWorker &w, Frame *frame) {
-  if (w.recording_error == 0 && frame->width == w.gif.width && frame->height == w.gif.height) {
+  if (w.recording_open && w.recording_error == 0 && frame->width == w.gif.width &&
+      frame->height == w.gif.height) {
     if (w.recording_has_frame) {
       w.recording_error = gif_put(w.gif, delays_until(w.delays, frame->time));
     } else {
@@ -152,14 +205,17 @@ void record_frame(CaptureWorker &w, Frame *frame) {
 }
 
 void end_recording(CaptureWorker &w, double time) {
+  if (!w.recording_open) return;
+  w.recording_open = false;
   int error = w.recording_error;
   if (error == 0 && w.recording_has_frame) error = gif_put(w.gif, delays_until(w.delays, time));
+  if (error == 0 && w.gif.frames == 0) error = ENODATA;
   const int ended = gif_end(w.gif);
   if (error == 0) error = ended;
   int number = w.recording_number;
   if (error == 0) error = place(w, w.gif_out, CaptureKind::Recording, number);
   else output_discard(w.gif_out);
-  report(w, CaptureKind::Recording, number, error);
+  report(w, CaptureKind::Recording, false, number, error);
 }
 
 void run(CaptureWorker &w) {
@@ -189,7 +245,12 @@ void run(CaptureWorker &w) {
 CaptureWorker *worker_create(int dirfd) {
   auto *w = new CaptureWorker{};
   w->dirfd = dirfd;
+  // The new thread starts with the mask in force here.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
   w->thread = std::thread(run, std::ref(*w));
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return w;
 }
 
@@ -204,7 +265,7 @@ void worker_reserve(CaptureWorker *w, int width, int height) {
       any = true;
     }
   }
-  if (any) push_job(*w, Job{JobKind::Reserve, nullptr, 0, width, height, 0.0, TempFile{}});
+  if (any) push_job(*w, Job{JobKind::Reserve, nullptr, 0, width, height, 0.0});
 }
 
 Frame *worker_frame(CaptureWorker *w, int width, int height, bool wait) {
@@ -222,19 +283,19 @@ Frame *worker_frame(CaptureWorker *w, int width, int height, bool wait) {
 }
 
 void worker_screenshot(CaptureWorker *w, Frame *frame, int number) {
-  push_job(*w, Job{JobKind::Screenshot, frame, number, 0, 0, 0.0, TempFile{}});
+  push_job(*w, Job{JobKind::Screenshot, frame, number, 0, 0, 0.0});
 }
 
-void worker_recording_begin(CaptureWorker *w, const TempFile &temp, int width, int height, int number) {
-  push_job(*w, Job{JobKind::Begin, nullptr, number, width, height, 0.0, temp});
+void worker_recording_begin(CaptureWorker *w, int width, int height, int number) {
+  push_job(*w, Job{JobKind::Begin, nullptr, number, width, height, 0.0});
 }
 
 void worker_recording_frame(CaptureWorker *w, Frame *frame) {
-  push_job(*w, Job{JobKind::RecordFrame, frame, 0, 0, 0, 0.0, TempFile{}});
+  push_job(*w, Job{JobKind::RecordFrame, frame, 0, 0, 0, 0.0});
 }
 
 void worker_recording_end(CaptureWorker *w, double time) {
-  push_job(*w, Job{JobKind::End, nullptr, 0, 0, 0, time, TempFile{}});
+  push_job(*w, Job{JobKind::End, nullptr, 0, 0, 0, time});
 }
 
 bool worker_result(CaptureWorker *w, CaptureResult &result) {
@@ -250,7 +311,7 @@ bool worker_result(CaptureWorker *w, CaptureResult &result) {
 
 void worker_finish(CaptureWorker *w) {
   if (!w->thread.joinable()) return;
-  push_job(*w, Job{JobKind::Quit, nullptr, 0, 0, 0, 0.0, TempFile{}});
+  push_job(*w, Job{JobKind::Quit, nullptr, 0, 0, 0, 0.0});
   w->thread.join();
 }
 

@@ -23,13 +23,15 @@ struct Frame {
 
 struct CaptureResult {
   CaptureKind kind;
-  int number;  // the number of the name the file got (or was meant to get)
-  int error;   // 0, or the errno that kept the file from being saved
+  bool started;  // a recording's start rather than its end
+  int number;    // the number of the name the file got (or was meant to get)
+  int error;     // 0, or the errno that kept the file from being saved
 };
 
 struct CaptureWorker;
 
-// Files go into the directory `dirfd`.
+// Files go into the directory `dirfd`. The thread blocks every signal, so
+// that signals meant to end the program reach the game's thread.
 CaptureWorker *worker_create(int dirfd);
 // Has the buffers that are too small for width × height frames enlarged
 // and their memory touched by the worker, so that no frame of a capture
@@ -40,13 +42,16 @@ void worker_reserve(CaptureWorker *worker, int width, int height);
 // is no memory for it.
 Frame *worker_frame(CaptureWorker *worker, int width, int height, bool wait);
 // Saves the frame as a PNG under the screenshot name `number` (or the next
-// free one) and gives the buffer back.
+// free one) and gives the buffer back. Looking for a free name is the
+// worker's too, so many taken names never slow the game down.
 void worker_screenshot(CaptureWorker *worker, Frame *frame, int number);
-// A recording into `temp` (already created) of width × height frames, to be
-// named after `number` when it ends.
-void worker_recording_begin(CaptureWorker *worker, const TempFile &temp, int width, int height, int number);
+// A recording of width × height frames under the first free recording name
+// from `number` on. Its start is reported with the name it got; once it has
+// failed to start, its frames are dropped and its end reports nothing.
+void worker_recording_begin(CaptureWorker *worker, int width, int height, int number);
 void worker_recording_frame(CaptureWorker *worker, Frame *frame);
-// The last frame is shown until `time`.
+// The last frame is shown until `time`. A recording without a frame is no
+// GIF: it is reported as failed (ENODATA) and leaves no file.
 void worker_recording_end(CaptureWorker *worker, double time);
 // The oldest result not yet taken; false when there is none.
 bool worker_result(CaptureWorker *worker, CaptureResult &result);

@@ -58,6 +58,7 @@ bool platform_init(VideoMode &monitor) {
     TraceLog(LOG_WARNING, "GLFW: Failed to initialize GLFW");
     return false;
   }
+  platform_watch_display();
   GLFWmonitor *primary = glfwGetPrimaryMonitor();
   const GLFWvidmode *mode = primary != nullptr ? glfwGetVideoMode(primary) : nullptr;
   if (mode == nullptr) {
@@ -128,7 +129,9 @@ void platform_swap() { glfwSwapBuffers(window()); }
 
 void platform_poll_events() { glfwPollEvents(); }
 
-void platform_wait_events() { glfwWaitEvents(); }
+// GLFW's wait goes on through signals; waking now and then lets a signal
+// that asks to close end a minimised wait.
+void platform_wait_events() { glfwWaitEventsTimeout(0.25); }
 
 double platform_time() { return glfwGetTime(); }
 

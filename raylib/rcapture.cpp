@@ -38,19 +38,12 @@ rl::CaptureWorker *worker() {
   return capture().worker;
 }
 
-int free_number(rl::CaptureKind kind, int from) {
-  return rl::capture_free_number(kind, from, rl::name_taken_in, &capture().dirfd);
-}
-
+// The name is the counter's or, when that is taken, the next free one,
+// which the worker looks for.
 void take_screenshot() {
   int width = 0, height = 0;
   framebuffer_size(width, height);
-  const int number = free_number(rl::CaptureKind::Screenshot, capture().counter);
-  if (number < 0) {
-    TraceLog(LOG_WARNING, "SYSTEM: [%s] Screenshot could not be saved: no free file name", base_path());
-    return;
-  }
-  capture().counter = number + 1;
+  const int number = capture().counter++;
   rl::Frame *frame = rl::worker_frame(worker(), width, height, true);
   if (frame == nullptr) {
     char name[rl::kCaptureNameSize];
@@ -108,27 +101,35 @@ void draw_label() {
   for (int q = 0; q < quads; ++q) rl::draw_quad(corner(q, 0), corner(q, 3), corner(q, 2), corner(q, 1), RED);
 }
 
+// The frame on screen when the keys were pressed is the first frame, so a
+// recording stopped at once is still a picture: right after the swap the
+// back buffer still holds it (as for raylib's own screenshots). The worker
+// picks the free name and reports the start.
 void start_recording() {
   rl::CaptureData &c = capture();
   c.counter++;
-  const int number = free_number(rl::CaptureKind::Recording, c.counter);
-  char name[rl::kCaptureNameSize];
-  rl::capture_name(rl::CaptureKind::Recording, number < 0 ? c.counter : number, name);
-  rl::TempFile temp{};
-  const int error = number < 0 ? EEXIST : rl::temp_create(temp, c.dirfd, name);
-  if (error != 0) {
+  int width = 0, height = 0;
+  framebuffer_size(width, height);
+  rl::Frame *first = rl::worker_frame(worker(), width, height, true);
+  if (first == nullptr) {
+    char name[rl::kCaptureNameSize];
+    rl::capture_name(rl::CaptureKind::Recording, c.counter, name);
     TraceLog(LOG_WARNING, "SYSTEM: [%s/%s] Animated GIF recording could not be started: %s", base_path(),
-             name, std::strerror(error));
+             name, std::strerror(ENOMEM));
     return;
   }
-  c.counter = number;
-  framebuffer_size(c.recording_width, c.recording_height);
-  rl::worker_reserve(worker(), c.recording_width, c.recording_height);
-  rl::worker_recording_begin(worker(), temp, c.recording_width, c.recording_height, number);
+  rl::gl_read_bgra(width, height, first->pixels);
+  const double now = rl::platform_time();
+  first->time = now;
+  rl::worker_reserve(c.worker, width, height);
+  rl::worker_recording_begin(c.worker, width, height, c.counter);
+  rl::worker_recording_frame(c.worker, first);
   c.recording = true;
+  c.recordings_begun++;
+  c.recording_width = width;
+  c.recording_height = height;
   c.frames_recorded = 0;
-  rl::schedule_start(c.schedule, rl::platform_time(), rl::kRecordingPeriod);
-  TraceLog(LOG_INFO, "SYSTEM: Start animated GIF recording: %s", name);
+  rl::schedule_start(c.schedule, now + rl::kRecordingPeriod, rl::kRecordingPeriod);
 }
 
 void stop_recording() {
@@ -136,17 +137,19 @@ void stop_recording() {
   capture().recording = false;
 }
 
+const char *cause(int error) { return error == EEXIST ? "no free file name" : std::strerror(error); }
+
 void log_result(const rl::CaptureResult &r) {
+  rl::CaptureData &c = capture();
   char name[rl::kCaptureNameSize];
   rl::capture_name(r.kind, r.number, name);
-  // A file that had to take a later number moves the counter along.
-  if (r.number >= capture().counter)
-    capture().counter = r.kind == rl::CaptureKind::Screenshot ? r.number + 1 : r.number;
   const char *path = base_path();
+  // A file that had to take a later number moves the counter along; a
+  // failed one still uses up its number.
+  if (r.number >= c.counter) c.counter = r.kind == rl::CaptureKind::Screenshot ? r.number + 1 : r.number;
   if (r.kind == rl::CaptureKind::Screenshot) {
     if (r.error != 0) {
-      TraceLog(LOG_WARNING, "SYSTEM: [%s/%s] Screenshot could not be saved: %s", path, name,
-               std::strerror(r.error));
+      TraceLog(LOG_WARNING, "SYSTEM: [%s/%s] Screenshot could not be saved: %s", path, name, cause(r.error));
       return;
     }
     TraceLog(LOG_INFO, "FILEIO: [%s/%s] File saved successfully", path, name);
@@ -154,9 +157,21 @@ void log_result(const rl::CaptureResult &r) {
     TraceLog(LOG_INFO, "SYSTEM: [%s/%s] Screenshot taken successfully", path, name);
     return;
   }
+  if (r.started) {
+    c.starts_answered++;
+    if (r.error == 0) {
+      TraceLog(LOG_INFO, "SYSTEM: Start animated GIF recording: %s", name);
+      return;
+    }
+    TraceLog(LOG_WARNING, "SYSTEM: [%s/%s] Animated GIF recording could not be started: %s", path, name,
+             cause(r.error));
+    // The worker drops the rest of this recording; stop feeding it.
+    if (c.starts_answered == c.recordings_begun) c.recording = false;
+    return;
+  }
   if (r.error != 0) {
     TraceLog(LOG_WARNING, "SYSTEM: [%s/%s] Animated GIF recording could not be saved: %s", path, name,
-             std::strerror(r.error));
+             cause(r.error));
   } else {
     TraceLog(LOG_INFO, "FILEIO: [%s/%s] File saved successfully", path, name);
   }
@@ -174,6 +189,7 @@ namespace rl {
 
 void capture_init() {
   CaptureData &c = capture();
+  c.key = CaptureKey::Nothing;
   c.screenshot_wanted = false;
   c.recording = false;
   // Held open, so that files land where the program started whatever
@@ -200,16 +216,20 @@ void capture_before_swap() {
   }
 }
 
+void capture_key(int key, int action, int mods) {
+  const CaptureKey asked = capture_key_event(key, action, mods, keys_down(core.input.keys, KEY_LEFT_CONTROL));
+  if (asked != CaptureKey::Nothing) capture().key = asked;
+}
+
 void capture_after_poll() {
   CaptureData &c = capture();
-  if (keys_pressed(core.input.keys, KEY_F12)) {
-    if (keys_down(core.input.keys, KEY_LEFT_CONTROL)) {
-      if (c.recording) stop_recording();
-      else start_recording();
-    } else {
-      c.screenshot_wanted = true;
-    }
+  if (c.key == CaptureKey::Recording) {
+    if (c.recording) stop_recording();
+    else start_recording();
+  } else if (c.key == CaptureKey::Screenshot) {
+    c.screenshot_wanted = true;
   }
+  c.key = CaptureKey::Nothing;
   if (c.worker != nullptr) log_results();
 }
 
@@ -230,6 +250,21 @@ void capture_close() {
   if (c.dirfd >= 0) close(c.dirfd);
   std::free(c.base_path);
   c.base_path = nullptr;
+}
+
+void capture_rescue() {
+  CaptureData &c = capture();
+  if (c.screenshot_wanted) {
+    char name[kCaptureNameSize];
+    capture_name(CaptureKind::Screenshot, c.counter, name);
+    TraceLog(LOG_WARNING, "SYSTEM: [%s/%s] Screenshot could not be saved: the display is gone", base_path(),
+             name);
+  }
+  if (c.recording) stop_recording();
+  if (c.worker != nullptr) {
+    worker_finish(c.worker);
+    log_results();
+  }
 }
 
 }  // namespace rl

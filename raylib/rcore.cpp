@@ -101,7 +101,12 @@ void InitWindow(int width, int height, const char *title) {
 
   // Unlike raylib 5.0, a failed platform start stops here: drawing on a
   // context that does not exist would crash.
-  if (!open_window(hints)) return;
+  const sigset_t signals_before = rl::endings_block();
+  if (!open_window(hints)) {
+    rl::endings_unblock(signals_before);
+    return;
+  }
+  rl::endings_install(signals_before);
 
   rl::gl_init_state();
   rl::draw_init();
@@ -122,6 +127,7 @@ void CloseWindow(void) {
   core.window.ready = false;
   core.window.handle = nullptr;
   TraceLog(LOG_INFO, "Window closed successfully");
+  rl::endings_finish();
 }
 
 bool IsWindowReady(void) { return core.window.ready; }

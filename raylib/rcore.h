@@ -7,6 +7,8 @@
 #ifndef RL_RCORE_H
 #define RL_RCORE_H
 
+#include <csignal>
+
 #include "capture_logic.h"
 #include "raylib.h"
 #include "rflags.h"
@@ -78,8 +80,11 @@ struct CaptureData {
   int dirfd;               // the working directory at start-up, where files go
   char *base_path;         // its name, for the log
   int counter;             // one number shared by screenshots and recordings
+  CaptureKey key;          // what the F12 pressed during this poll asks for
   bool screenshot_wanted;  // F12 seen; the next frame drawn is saved
   bool recording;
+  unsigned recordings_begun;  // handed to the worker, for matching its answers
+  unsigned starts_answered;   // recordings whose start the worker has reported
   int recording_width, recording_height;
   unsigned frames_recorded;  // frames drawn since the start, for the label
   RecordingSchedule schedule;
@@ -114,7 +119,8 @@ void platform_close();
 void platform_swap();
 // Reports the pending events through the input_* functions.
 void platform_poll_events();
-// Blocks until at least one event has been reported.
+// Blocks until at least one event has been reported, or a quarter of a
+// second has passed (a signal may have asked to close meanwhile).
 void platform_wait_events();
 double platform_time();
 
@@ -157,6 +163,29 @@ void capture_init();
 void capture_before_swap();
 void capture_after_poll();
 void capture_close();
+// A key event as it comes, for F12 and the modifiers that came with it.
+void capture_key(int key, int action, int mods);
+// Finishes and saves what the worker holds without the GL or the display.
+void capture_rescue();
+
+// Endings that do not come through the window (rshutdown.cpp). InitWindow
+// blocks the ending signals (SIGTERM, SIGINT, SIGHUP) while the window and
+// the GL driver's threads start, so that those threads never take them;
+// endings_install then sets their handlers (and ignores SIGXFSZ) and takes
+// them on the calling thread alone. endings_unblock only undoes the block.
+sigset_t endings_block();
+void endings_unblock(const sigset_t &before);
+void endings_install(const sigset_t &before);
+// A signal has asked the frame loop to close.
+bool ending_requested();
+// Last in CloseWindow: puts the old handlers back and, when a signal asked
+// to close, ends the process by that signal.
+void endings_finish();
+// The display connection broke: saves what the capture holds, says why on
+// standard error and exits with status 1.
+[[noreturn]] void display_lost(const char *display_name);
+// The GLFW back end's X11 side: a broken connection goes to display_lost.
+void platform_watch_display();
 
 }  // namespace rl
 

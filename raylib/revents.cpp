@@ -44,15 +44,17 @@ void input_window_close_request() { core.window.close_requested = true; }
 
 void input_key(int key, int action, int mods) {
   if (keys_event(core.input.keys, key, action, mods)) input_window_close_request();
+  capture_key(key, action, mods);
 }
 
 void poll_events() {
   keys_begin_poll(core.input.keys);
   core.window.resized = false;
   platform_poll_events();
-  // A minimised full-screen window waits here until it is restored.
-  while (waits_for_restore()) platform_wait_events();
-  core.window.should_close = core.window.close_requested;
+  // A minimised full-screen window waits here until it is restored, or
+  // until a signal asks to close.
+  while (waits_for_restore() && !ending_requested()) platform_wait_events();
+  core.window.should_close = core.window.close_requested || ending_requested();
   core.window.close_requested = false;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,9 +89,7 @@ class Worker : public ::testing::Test {
 
   void record(const std::vector<double> &times, double end, Colour (*picture)(int, int), int width = 64,
               int height = 48) {
-    rl::TempFile temp{};
-    ASSERT_EQ(rl::temp_create(temp, dirfd, "screenrec001.gif"), 0);
-    rl::worker_recording_begin(worker, temp, width, height, 1);
+    rl::worker_recording_begin(worker, width, height, 1);
     for (double t : times) {
       rl::Frame *frame = rl::worker_frame(worker, width, height, true);
       paint(frame, t, picture);
@@ -149,13 +148,64 @@ TEST_F(Worker, ANameTakenMeanwhileMovesTheFileToTheNextFreeNumber) {
             (std::vector<std::string>{"screenshot004.png", "screenshot005.png", "screenshot006.png"}));
 }
 
+// The worker looks for free names; a run of taken ones is looked at once,
+// and a free number after it is not skipped.
+TEST_F(Worker, ScreenshotsTakeTheFirstFreeNames) {
+  for (int n = 0; n < 100; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/screenshot%03d.png", n);
+    std::ofstream(dir + name) << "theirs";
+  }
+  { std::ofstream(dir + "/screenshot101.png") << "theirs"; }
+  for (const int requested : {0, 0, 200}) {
+    rl::Frame *frame = rl::worker_frame(worker, 6, 4, true);
+    paint(frame, 0, stripes);
+    rl::worker_screenshot(worker, frame, requested);
+  }
+  std::vector<int> numbers;
+  for (const auto &r : finish()) {
+    EXPECT_EQ(r.error, 0);
+    numbers.push_back(r.number);
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{100, 102, 200}));
+  EXPECT_TRUE(images::read_png(dir + "/screenshot100.png").ok);
+  EXPECT_EQ(images::read_file_text(dir + "/screenshot101.png"), "theirs");
+}
+
+TEST_F(Worker, ARecordingStartsUnderTheFirstFreeName) {
+  { std::ofstream(dir + "/screenrec001.gif") << "theirs"; }
+  record({0.0}, 0.1, stripes);
+  const auto results = finish();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_TRUE(results[0].started);
+  EXPECT_EQ(results[0].number, 2);
+  EXPECT_EQ(results[1].number, 2);
+  EXPECT_EQ(results[1].error, 0);
+  EXPECT_EQ(images::read_file_text(dir + "/screenrec001.gif"), "theirs");
+  EXPECT_TRUE(images::read_gif(dir + "/screenrec002.gif").ok);
+}
+
+// A GIF without an image is no picture at all; it is never saved.
+TEST_F(Worker, ARecordingWithoutAFrameLeavesNoFile) {
+  record({}, 0.1, stripes);
+  const auto results = finish();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].error, 0);
+  EXPECT_EQ(results[1].error, ENODATA);
+  EXPECT_TRUE(files().empty());
+}
+
 TEST_F(Worker, RecordingLoopsWithExactColoursAndRealTimeDelays) {
   record({5.0, 5.1, 5.25, 5.3167}, 5.4, stripes);
   const auto results = finish();
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].kind, rl::CaptureKind::Recording);
-  EXPECT_EQ(results[0].number, 1);
-  EXPECT_EQ(results[0].error, 0);
+  ASSERT_EQ(results.size(), 2u);
+  for (const auto &r : results) {
+    EXPECT_EQ(r.kind, rl::CaptureKind::Recording);
+    EXPECT_EQ(r.number, 1);
+    EXPECT_EQ(r.error, 0);
+  }
+  EXPECT_TRUE(results[0].started);
+  EXPECT_FALSE(results[1].started);
   EXPECT_EQ(files(), std::vector<std::string>{"screenrec001.gif"});
 
   const images::Gif gif = images::read_gif(dir + "/screenrec001.gif");
@@ -182,7 +232,7 @@ TEST_F(Worker, RecordingLoopsWithExactColoursAndRealTimeDelays) {
 
 TEST_F(Worker, FramesWithManyColoursAreQuantisedClosely) {
   record({0.0, 0.1}, 0.2, gradient);
-  ASSERT_EQ(finish().at(0).error, 0);
+  ASSERT_EQ(finish().at(1).error, 0);
   const images::Gif gif = images::read_gif(dir + "/screenrec001.gif");
   ASSERT_TRUE(gif.ok) << gif.error;
   ASSERT_EQ(gif.frames.size(), 2u);
@@ -243,9 +293,10 @@ TEST_F(FullDisk, AFailedScreenshotReportsTheCauseAndLeavesNoFile) {
 TEST_F(FullDisk, AFailedRecordingReportsTheCauseAndLeavesNoFile) {
   record({0.0, 0.1, 0.2}, 0.3, noise, 128, 128);
   const auto results = finish();
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].error, EFBIG);
-  EXPECT_EQ(results[0].number, 1);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].error, 0);
+  EXPECT_EQ(results[1].error, EFBIG);
+  EXPECT_EQ(results[1].number, 1);
   EXPECT_TRUE(files().empty());
 }
 

@@ -84,13 +84,13 @@ constexpr float kSixtieth = 1.0f / 60.0f;
 INSTANTIATE_TEST_SUITE_P(
     Keys, GameUpdate,
     ::testing::Values(UpdateCase{"none", {}, kSixtieth, 400.0f},
-                      UpdateCase{"left", {KEY_LEFT}, kSixtieth, 400.0f + kSixtieth * -100.0f},
-                      UpdateCase{"right", {KEY_RIGHT}, kSixtieth, 100.0f * kSixtieth + 400.0f},
-                      // Left then right in float: back where it was, up to rounding.
-                      UpdateCase{"both",
-                                 {KEY_LEFT, KEY_RIGHT},
-                                 kSixtieth,
-                                 100.0f * kSixtieth + (400.0f + kSixtieth * -100.0f)},
+                      UpdateCase{"left", {KEY_LEFT}, kSixtieth, 398.333344f},
+                      UpdateCase{"right", {KEY_RIGHT}, kSixtieth, 401.666656f},
+                      // Left then right in float: back where it was.
+                      UpdateCase{"both", {KEY_LEFT, KEY_RIGHT}, kSixtieth, 400.0f},
+                      // The product rounded, then the sum: a fused multiply-add
+                      // gives 398.333282 (dt's bits are 0x3c888948).
+                      UpdateCase{"left_rounds_the_product_first", {KEY_LEFT}, 0x1.11129p-6f, 398.333313f},
                       UpdateCase{"left_dt_zero", {KEY_LEFT}, 0.0f, 400.0f},
                       // A long pause is not capped: the paddle leaves the field.
                       UpdateCase{"left_long_pause", {KEY_LEFT}, 30.0f, -2600.0f},

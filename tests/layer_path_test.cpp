@@ -32,6 +32,7 @@ constexpr unsigned kMaroon = 0xBE2137FF;
 constexpr unsigned kGameFlags =
     FLAG_FULLSCREEN_MODE | FLAG_WINDOW_UNDECORATED | FLAG_VSYNC_HINT | FLAG_WINDOW_MAXIMIZED;
 constexpr int kPress = 1, kRelease = 0, kRepeat = 2;
+constexpr int kControl = 0x0002;  // the modifiers GLFW reports while a Control key is down
 
 // One frame as the game draws it: a red square at (10, 10) on raywhite. The
 // clock reads `begin` at BeginDrawing and `end` from the swap on.
@@ -124,18 +125,18 @@ TEST_F(LayerPath, GameRunFromStartToEscape) {
   next();  // that frame; the release
   // A recording over a few frames, the label on screen but not in the file.
   rl::null_key(KEY_LEFT_CONTROL, kPress);
-  rl::null_key(KEY_F12, kPress);
+  rl::null_key(KEY_F12, kPress, kControl);
   next();
-  rl::null_key(KEY_F12, kRelease);
+  rl::null_key(KEY_F12, kRelease, kControl);
   bool label_shown = false;
   for (int i = 0; i < 20; ++i) {
     next();
     label_shown = label_shown || rl::null_pixel(30, 220) == kMaroon;
   }
-  rl::null_key(KEY_F12, kPress);
+  rl::null_key(KEY_F12, kPress, kControl);
   next();
-  rl::null_key(KEY_F12, kRelease);
-  rl::null_key(KEY_LEFT_CONTROL, kRelease);
+  rl::null_key(KEY_F12, kRelease, kControl);
+  rl::null_key(KEY_LEFT_CONTROL, kRelease, kControl);
   next();
   EXPECT_FALSE(WindowShouldClose());
   rl::null_key(KEY_ESCAPE, kPress);
@@ -358,10 +359,10 @@ INSTANTIATE_TEST_SUITE_P(
                                      [] {
                                        InitWindow(0, 0, "Tiltbat");
                                        rl::null_key(KEY_LEFT_CONTROL, kPress);
-                                       tap(KEY_F12);
+                                       tap(KEY_F12, kControl);
                                        for (int i = 0; i < 10; ++i) frame(i * 0.1, i * 0.1 + 0.05);
                                        unwritable();
-                                       rl::null_key(KEY_F12, kPress);
+                                       rl::null_key(KEY_F12, kPress, kControl);
                                        frame(1.0, 1.05);
                                        CloseWindow();
                                      },
@@ -425,8 +426,91 @@ INSTANTIATE_TEST_SUITE_P(Capture, Planted,
                                            PlantedCase{"Recording", "screenrec001.gif",
                                                        [] {
                                                          rl::null_key(KEY_LEFT_CONTROL, kPress);
-                                                         tap(KEY_F12);
+                                                         tap(KEY_F12, kControl);
                                                        }}),
+                         ByName());
+
+}  // namespace
+
+namespace {
+
+constexpr int kRightControl = 345;  // raylib's KEY_RIGHT_CONTROL
+
+struct F12Case {
+  const char *name;
+  std::function<void()> events;  // all within one poll
+  const char *file;              // what the capture leaves
+};
+
+void PrintTo(const F12Case &c, std::ostream *os) { *os << c.name; }
+
+class F12Modifiers : public LayerPath, public ::testing::WithParamInterface<F12Case> {};
+
+// Whether F12 records or takes a screenshot follows the modifiers that came
+// with its own key event, not the keys held when the frame is handled; the
+// window closes right after, so a recording holds the frame on screen only.
+TEST_P(F12Modifiers, DecideBetweenRecordingAndScreenshot) {
+  SetConfigFlags(kGameFlags);
+  InitWindow(0, 0, "Tiltbat");
+  frame(0.0, 0.05);
+  GetParam().events();
+  frame(0.1, 0.15);
+  CloseWindow();
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{GetParam().file});
+  const std::string path = (dir / GetParam().file).string();
+  if (fs::path(path).extension() == ".png") {
+    EXPECT_TRUE(images::read_png(path).ok);
+    return;
+  }
+  const images::Gif gif = images::read_gif(path);
+  ASSERT_TRUE(gif.ok) << gif.error;
+  ASSERT_EQ(gif.frames.size(), 1u);
+  EXPECT_EQ(rgba(gif.frames[0], 15, 15), kRed);
+  EXPECT_EQ(rgba(gif.frames[0], 40, 40), kRaywhite);
+  EXPECT_NE(log().find("SYSTEM: Start animated GIF recording: screenrec001.gif"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, F12Modifiers,
+                         ::testing::Values(F12Case{"ControlLetGoWithinThePoll",
+                                                   [] {
+                                                     rl::null_key(KEY_LEFT_CONTROL, kPress);
+                                                     rl::null_key(KEY_F12, kPress, kControl);
+                                                     rl::null_key(KEY_F12, kRelease, kControl);
+                                                     rl::null_key(KEY_LEFT_CONTROL, kRelease, kControl);
+                                                   },
+                                                   "screenrec001.gif"},
+                                           F12Case{"ThenEscapeWithinThePoll",
+                                                   [] {
+                                                     rl::null_key(KEY_LEFT_CONTROL, kPress);
+                                                     rl::null_key(KEY_F12, kPress, kControl);
+                                                     rl::null_key(KEY_ESCAPE, kPress, kControl);
+                                                   },
+                                                   "screenrec001.gif"},
+                                           F12Case{"ControlPressedAfterF12",
+                                                   [] {
+                                                     rl::null_key(KEY_F12, kPress);
+                                                     rl::null_key(KEY_LEFT_CONTROL, kPress);
+                                                   },
+                                                   "screenshot000.png"},
+                                           F12Case{"ControlLetGoBeforeF12",
+                                                   [] {
+                                                     rl::null_key(KEY_LEFT_CONTROL, kPress);
+                                                     rl::null_key(KEY_LEFT_CONTROL, kRelease, kControl);
+                                                     rl::null_key(KEY_F12, kPress);
+                                                   },
+                                                   "screenshot000.png"},
+                                           F12Case{"RightControlDoesNotCount",
+                                                   [] {
+                                                     rl::null_key(kRightControl, kPress);
+                                                     rl::null_key(KEY_F12, kPress, kControl);
+                                                   },
+                                                   "screenshot000.png"},
+                                           F12Case{"TapWithinThePoll",
+                                                   [] {
+                                                     rl::null_key(KEY_F12, kPress);
+                                                     rl::null_key(KEY_F12, kRelease);
+                                                   },
+                                                   "screenshot000.png"}),
                          ByName());
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -371,28 +372,47 @@ TEST_F(TraceFromUpdate, DoesNotRetryWhenTheOutputWouldBlock) {
   EXPECT_EQ(game().paddle.position.x, left_moves(3));
 }
 
-// With descriptor 1 closed, the next file opened would take it and receive
-// the lines. Held, it stays unwritable and out of the way.
-TEST(TraceHoldStdoutDeathTest, KeepsAClosedOutputClosedToWrites) {
-  for (const bool stdin_closed_too : {false, true}) {
+// A closed standard descriptor would be taken by the next file opened: the
+// trace lines would land in it, or a driver's warnings in the X connection.
+// Held, the closed ones stay out of the way, unwritable on 0 and 1 and
+// writable to nowhere on 2; the open ones are left as they are.
+TEST(HoldStandardDescriptorsDeathTest, FillsEveryClosedOneAndOnlyThose) {
+  for (int closed = 1; closed < 8; ++closed) {
     EXPECT_EXIT(
         {
-          if (stdin_closed_too) close(STDIN_FILENO);
-          close(STDOUT_FILENO);
-          trace_hold_stdout();
-          const int next = open("/dev/null", O_WRONLY);
-          errno = 0;
-          const bool write_fails = write(STDOUT_FILENO, "x", 1) == -1 && errno == EBADF;
-          std::_Exit(next != STDOUT_FILENO && write_fails ? 0 : 1);
+          struct stat before[3];
+          for (int fd = 0; fd < 3; ++fd) {
+            if (closed & (1 << fd)) close(fd);
+            else fstat(fd, &before[fd]);
+          }
+          hold_standard_descriptors();
+          bool ok = open("/dev/null", O_RDONLY) > STDERR_FILENO;
+          for (int fd = 0; fd < 3; ++fd) {
+            struct stat now;
+            ok = ok && fstat(fd, &now) == 0;
+            if (!(closed & (1 << fd))) {
+              ok = ok && now.st_dev == before[fd].st_dev && now.st_ino == before[fd].st_ino;
+              continue;
+            }
+            const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
+            ok = ok && mode == (fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+          }
+          if (closed & 2) {
+            errno = 0;
+            ok = ok && write(STDOUT_FILENO, "x", 1) == -1 && errno == EBADF;
+          }
+          if (closed & 4) ok = ok && write(STDERR_FILENO, "x", 1) == 1;
+          std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "")
-        << (stdin_closed_too ? "standard input closed too" : "standard input open");
+        << "closed: " << ((closed & 1) ? "0 " : "") << ((closed & 2) ? "1 " : "")
+        << ((closed & 4) ? "2" : "");
   }
 }
 
-TEST(TraceHoldStdout, LeavesAnOpenOutputAlone) {
+TEST(HoldStandardDescriptors, LeavesAnOpenOutputAlone) {
   StdoutRecords out;
-  trace_hold_stdout();
+  hold_standard_descriptors();
   trace_position(0.5f, 560.0f);
   EXPECT_EQ(out.take(), std::vector<std::string>{"[0.5, 560]\n"});
 }

@@ -206,7 +206,8 @@ class UnderOpenbox : public ::testing::Test {
  protected:
   void SetUp() override {
     if (find_program("openbox").empty()) E2E_MISSING("openbox is not installed");
-    ASSERT_TRUE(wm.ready()) << "openbox did not take over the screen";
+    wm = std::make_unique<Openbox>(x);
+    ASSERT_TRUE(wm->ready()) << "openbox did not take over the screen";
     run = std::make_unique<GameRun>(&x, options());
     ASSERT_TRUE(run->wait_for_first_frame()) << run->stdout_text() << run->stderr_text();
     d = x.display();
@@ -226,7 +227,7 @@ class UnderOpenbox : public ::testing::Test {
   }
 
   Xvfb x{1280, 720};
-  Openbox wm{x};
+  std::unique_ptr<Openbox> wm;
   std::unique_ptr<GameRun> run;
   Display *d = nullptr;
   Window game = 0;
@@ -410,8 +411,11 @@ TEST_F(UnderOpenbox, VideoModeChangeKeepsTheWindowAndTheFieldInPlace) {
   ASSERT_EQ(xrandr(x, "--newmode 1024x576 0 1024 0 0 0 576 0 0 0"), 0);
   ASSERT_EQ(xrandr(x, "--addmode screen 1024x576"), 0);
   ASSERT_EQ(xrandr(x, "--output screen --mode 1024x576"), 0);
-  ASSERT_TRUE(
-      wait_until([&] { return property(d, DefaultRootWindow(d), "_NET_DESKTOP_GEOMETRY")[0] == 1024; }, 10))
+  const auto desktop_width = [&] {
+    const std::vector<unsigned long> size = property(d, DefaultRootWindow(d), "_NET_DESKTOP_GEOMETRY");
+    return size.empty() ? 0ul : size[0];
+  };
+  ASSERT_TRUE(wait_until([&] { return desktop_width() == 1024; }, 10))
       << "the window manager did not see the new mode";
   sleep_for(0.5);  // the manager would refit its windows now
 

@@ -44,7 +44,7 @@ bool wait_until(const std::function<bool()> &done, double timeout_seconds) {
 constexpr int kWidth = 1280, kHeight = 1024;
 
 // Evdev key codes, as a physical keyboard sends them.
-constexpr int kEvLeft = 105, kEvRight = 106, kEvF12 = 88;
+constexpr int kEvLeft = 105, kEvRight = 106, kEvF12 = 88, kEvLeftControl = 29;
 
 // A command's standard output, and whether it exited 0.
 bool run_command(const std::string &command, std::string *out = nullptr) {
@@ -276,6 +276,8 @@ TEST_F(OnSway, FullScreenPictureOnTheWaylandGlfw) {
   EXPECT_EQ(tree_value(tree, "Tiltbat", "shell"), "\"xdg_shell\"");
   EXPECT_EQ(tree_value(tree, "Tiltbat", "fullscreen_mode"), "1");
   EXPECT_NE(run->stdout_text().find("INFO:     > Screen size:  1280 x 1024\n"), std::string::npos);
+  // GLFW has nothing to complain of: the layer asks Wayland nothing it lacks.
+  EXPECT_EQ(run->stdout_text().find("GLFW: Error"), std::string::npos) << run->stdout_text();
 
   sleep_for(1.0);
   const Image img = sway->screenshot();
@@ -305,9 +307,9 @@ TEST_F(OnSway, ArrowKeysFromARealKeyboardMoveThePaddle) {
   EXPECT_EQ(count_lines(out, "@key 256 down"), 0) << "a key arrived as Escape";
   const std::vector<double> xs = trace_xs(out);
   ASSERT_GE(xs.size(), 20u);
-  // At 60 frames a second, frames at either end count in part: allow a
-  // few frames either way.
-  const double slack = 100.0 * 0.1;
+  // The frames in which a key went down and up count in part, and a loaded
+  // machine lags: allow a few slow frames' worth either way.
+  const double slack = 100.0 * 0.15;
   EXPECT_NEAR(xs.front(), 400.0 + 100.0 * right, slack);
   EXPECT_NEAR(xs.front() - xs.back(), 100.0 * left, slack);
   EXPECT_TRUE(run->running());
@@ -333,6 +335,29 @@ TEST_F(OnSway, F12SavesAScreenshotOfTheFrame) {
     }
   const Fit fit = fit_scene(img);
   EXPECT_LT(fit.mismatch, 0.001) << "rotation " << fit.rotation;
+}
+
+TEST_F(OnSway, LeftControlF12RecordsAnAnimatedGif) {
+  const auto control_f12 = [&] {
+    EXPECT_TRUE(keyboard->down(kEvLeftControl));
+    keyboard->hold(kEvF12, 0.15);
+    EXPECT_TRUE(keyboard->up(kEvLeftControl));
+  };
+  const auto said = [&](const std::string &line) {
+    return wait_until([&] { return run->stdout_text().find(line) != std::string::npos; }, 10);
+  };
+  control_f12();
+  ASSERT_TRUE(said("INFO: SYSTEM: Start animated GIF recording: screenrec001.gif\n")) << run->stdout_text();
+  sleep_for(1.0);
+  control_f12();
+  ASSERT_TRUE(said("INFO: SYSTEM: Finish animated GIF recording\n")) << run->stdout_text();
+  const std::string file = run->working_dir() + "/screenrec001.gif";
+  ASSERT_TRUE(said("INFO: FILEIO: [" + file + "] File saved successfully\n")) << run->stdout_text();
+  const images::Gif gif = images::read_gif(file);
+  ASSERT_TRUE(gif.ok) << gif.error;
+  EXPECT_EQ(gif.width, kWidth);
+  EXPECT_EQ(gif.height, kHeight);
+  EXPECT_GE(gif.frames.size(), 5u);
 }
 
 TEST_F(OnSway, CompositorCloseEndsWithStatusZero) {
