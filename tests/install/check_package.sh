@@ -7,8 +7,8 @@ set -euo pipefail
 source=$1 jobs=$2
 # shellcheck source=SCRIPTDIR/tree_checks.sh
 . "$(dirname "${BASH_SOURCE[0]}")/tree_checks.sh"
-need_tools dpkg-buildpackage dpkg-checkbuilddeps dpkg-deb dh lintian appstreamcli desktop-file-validate lexgrog \
-  groff
+need_tools dpkg-buildpackage dpkg-checkbuilddeps dpkg-deb dh lintian appstreamcli appstreamcli-compose \
+  desktop-file-validate lexgrog groff
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -79,5 +79,6 @@ grep -qE '^-rwxr-xr-x .* \./usr/games/tiltbat$' "$tmp/contents.txt" || fail "/us
 dpkg -x "$deb" "$tmp/root"
 check_tree "$tmp/root" usr/games usr/share usr/share/man
 check_appstream "the package's tree" validate-tree --no-net --pedantic "$tmp/root"
+check_catalog "$tmp/root" "$tmp/catalog"
 
 finish "tiltbat_${TILTBAT_VERSION} builds, passes lintian and installs the game's files"
