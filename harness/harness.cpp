@@ -206,6 +206,17 @@ void Xvfb::request_close(Window window) const {
   XSync(display_, False);
 }
 
+void Xvfb::kill_server() {
+  // Our own connection goes first: Xlib would end this process on it.
+  if (display_ != nullptr) XCloseDisplay(display_);
+  display_ = nullptr;
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+}
+
 GameRun::GameRun(const Xvfb *server, RunOptions o) : server_(server) {
   dir_ = o.working_dir.empty() ? make_temp_dir() : o.working_dir;
   if (o.working_dir.empty()) owned_dirs_.push_back(dir_);

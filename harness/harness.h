@@ -68,6 +68,9 @@ class Xvfb {
   Window find_window(const std::string &title) const;
   // Asks a window to close, as a window manager does (WM_DELETE_WINDOW).
   void request_close(Window window) const;
+  // Ends the server under its clients, as a crash or a logout does; the
+  // calls above may not be used after it.
+  void kill_server();
 
  private:
   pid_t pid_ = -1;
@@ -102,6 +105,7 @@ class GameRun {
   int wait_exit(double timeout_seconds = 20);
   void kill_now(int signal);
   bool running();
+  pid_t pid() const { return pid_; }  // -1 once it has ended
 
   std::string stdout_text() const;
   std::string stderr_text() const;

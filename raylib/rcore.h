@@ -166,12 +166,13 @@ void capture_key(int key, int action, int mods);
 // Finishes and saves what the worker holds without the GL or the display.
 void capture_rescue();
 
-// Endings that do not come through the window (rshutdown.cpp). InitWindow
-// blocks the ending signals (SIGTERM, SIGINT, SIGHUP) while the window and
-// the GL driver's threads start, so that those threads never take them;
-// endings_install then sets their handlers (and ignores SIGXFSZ) and takes
-// them on the calling thread alone. endings_unblock only undoes the block.
-sigset_t endings_block();
+// Endings that do not come through the window (rshutdown.cpp). First in
+// InitWindow, endings_begin ignores SIGXFSZ and blocks the ending signals
+// (SIGTERM, SIGINT, SIGHUP) while the window and the GL driver's threads
+// start, so that those threads never take them; endings_install then sets
+// their handlers and takes them on the calling thread alone.
+// endings_unblock only undoes the block.
+sigset_t endings_begin();
 void endings_unblock(const sigset_t &before);
 void endings_install(const sigset_t &before);
 // A signal has asked the frame loop to close.
