@@ -87,6 +87,7 @@ void SetConfigFlags(unsigned int flags) { core.config_flags |= flags; }
 
 void InitWindow(int width, int height, const char *title) {
   if (core.window.ready) return;
+  const sigset_t signals_before = rl::endings_begin();
   TraceLog(LOG_INFO, "Initializing raylib %s", RAYLIB_VERSION);
   TraceLog(LOG_INFO, "Platform backend: DESKTOP (GLFW)");
 
@@ -101,7 +102,6 @@ void InitWindow(int width, int height, const char *title) {
 
   // Unlike raylib 5.0, a failed platform start stops here: drawing on a
   // context that does not exist would crash.
-  const sigset_t signals_before = rl::endings_block();
   if (!open_window(hints)) {
     rl::endings_unblock(signals_before);
     return;

@@ -128,8 +128,6 @@ double platform_time();
 void input_window_size(int width, int height);
 void input_framebuffer_size(int width, int height);
 void input_window_iconify(bool iconified);
-void input_window_maximize(bool maximized);
-void input_window_focus(bool focused);
 void input_window_close_request();
 void input_key(int key, int action, int mods);
 // One event poll at the end of a frame, with its rules: key bookkeeping and
@@ -168,12 +166,13 @@ void capture_key(int key, int action, int mods);
 // Finishes and saves what the worker holds without the GL or the display.
 void capture_rescue();
 
-// Endings that do not come through the window (rshutdown.cpp). InitWindow
-// blocks the ending signals (SIGTERM, SIGINT, SIGHUP) while the window and
-// the GL driver's threads start, so that those threads never take them;
-// endings_install then sets their handlers (and ignores SIGXFSZ) and takes
-// them on the calling thread alone. endings_unblock only undoes the block.
-sigset_t endings_block();
+// Endings that do not come through the window (rshutdown.cpp). First in
+// InitWindow, endings_begin ignores SIGXFSZ and blocks the ending signals
+// (SIGTERM, SIGINT, SIGHUP) while the window and the GL driver's threads
+// start, so that those threads never take them; endings_install then sets
+// their handlers and takes them on the calling thread alone.
+// endings_unblock only undoes the block.
+sigset_t endings_begin();
 void endings_unblock(const sigset_t &before);
 void endings_install(const sigset_t &before);
 // A signal has asked the frame loop to close.

@@ -43,7 +43,10 @@ extern "C" void on_ending_signal(int signal) {
 
 namespace rl {
 
-sigset_t endings_block() {
+sigset_t endings_begin() {
+  // A write past the file size limit (a capture, or the log on standard
+  // output) fails with EFBIG instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   const sigset_t set = ending_set();
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &set, &before);
@@ -53,9 +56,6 @@ sigset_t endings_block() {
 void endings_unblock(const sigset_t &before) { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
 
 void endings_install(const sigset_t &before) {
-  // A write past the file size limit fails with EFBIG, which the capture
-  // reports, instead of killing the process.
-  std::signal(SIGXFSZ, SIG_IGN);
   struct sigaction ask {};
   ask.sa_handler = on_ending_signal;
   ask.sa_flags = SA_RESTART;

@@ -1,0 +1,395 @@
+// The real game ended in every way but Escape, on a real X server: by a
+// signal, by the server going away, by SIGKILL in the middle of a write, by
+// a file size limit; started with its standard descriptors closed; and on a
+// file system without unnamed files, hard links or RENAME_NOREPLACE. Each
+// capture it leaves is read back with a real decoder, and the working
+// directory holds nothing else, hidden entries included.
+// GoogleTest comes before Xlib, whose macros (None, Bool) would clash.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "case_names.h"
+#include "harness.h"
+#include "image_files.h"
+#include "scene.h"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+void pause_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+Image to_image(const images::Picture &p) {
+  Image img;
+  img.width = p.width;
+  img.height = p.height;
+  for (std::size_t i = 0; i < p.rgba.size(); i += 4)
+    img.pixels.push_back(Rgb{p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]});
+  return img;
+}
+
+bool wait_for_output(const GameRun &run, const std::string &text, double timeout = 20) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(timeout);
+  while (Clock::now() < deadline) {
+    if (run.stdout_text().find(text) != std::string::npos) return true;
+    pause_for(0.01);
+  }
+  return false;
+}
+
+// Every entry, hidden ones included.
+std::vector<std::string> entries(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> lines_with(const std::string &text, const std::string &part) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+void control_f12(const Xvfb &x) {
+  x.key_down(XK_Control_L);
+  pause_for(0.1);
+  x.tap(XK_F12);
+  pause_for(0.05);
+  x.key_up(XK_Control_L);
+}
+
+int total_delay(const images::Gif &gif) {
+  int cs = 0;
+  for (const int d : gif.delays) cs += d;
+  return cs;
+}
+
+// A script that starts the game after `setup` (shell commands), for what
+// only a shell does to a process: limits, closed descriptors.
+std::string game_script(const std::string &dir, const std::string &setup) {
+  const std::string path = dir + "/run-game";
+  std::ofstream(path) << "#!/bin/sh\n" << setup << "\nexec " << TILTBAT_BINARY << "\n";
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+// The signal mask of each of the process's threads but its first.
+std::vector<unsigned long long> other_threads_blocked(pid_t pid) {
+  std::vector<unsigned long long> masks;
+  for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    if (task.path().filename() == std::to_string(pid)) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) == 0) masks.push_back(std::stoull(line.substr(7), nullptr, 16));
+    }
+  }
+  return masks;
+}
+
+unsigned long long bit(int signal) { return 1ull << (signal - 1); }
+
+class Endings : public ::testing::Test {
+ protected:
+  void start(RunOptions options = {}) {
+    run = std::make_unique<GameRun>(&x, options);
+    ASSERT_TRUE(run->wait_for_first_frame()) << run->stdout_text() << run->stderr_text();
+  }
+  std::string path(const std::string &name) const { return run->working_dir() + "/" + name; }
+  void start_recording() {
+    control_f12(x);
+    ASSERT_TRUE(wait_for_output(*run, "INFO: SYSTEM: Start animated GIF recording: screenrec001.gif\n"))
+        << run->stdout_text();
+  }
+
+  Xvfb x{1280, 720};
+  std::unique_ptr<GameRun> run;
+};
+
+struct SignalCase {
+  const char *name;
+  int signal;
+};
+
+void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.name; }
+
+class SignalDuringRecording : public Endings, public ::testing::WithParamInterface<SignalCase> {};
+
+// A logout (SIGTERM, then SIGHUP) or Ctrl+C in the terminal: the recording
+// is saved as Escape would save it, then the process ends by that signal,
+// which only the game's own thread takes.
+TEST_P(SignalDuringRecording, SavesTheGifThenEndsByTheSignal) {
+  const int signal = GetParam().signal;
+  start();
+  start_recording();
+  pause_for(1.0);
+  const std::vector<unsigned long long> masks = other_threads_blocked(run->pid());
+  EXPECT_FALSE(masks.empty());
+  for (const unsigned long long mask : masks) {
+    EXPECT_EQ(mask & (bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP)), bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP))
+        << std::hex << mask;
+  }
+  kill(run->pid(), signal);
+  EXPECT_EQ(run->wait_exit(), 128 + signal);
+
+  const std::string out = run->stdout_text();
+  const std::size_t saved =
+      out.find("INFO: FILEIO: [" + path("screenrec001.gif") + "] File saved successfully\n");
+  const std::size_t finished = out.find("INFO: SYSTEM: Finish animated GIF recording\n");
+  const std::size_t closed = out.find("INFO: Window closed successfully\n");
+  EXPECT_LT(saved, finished) << out;
+  EXPECT_LT(finished, closed) << out;
+  const images::Gif gif = images::read_gif(path("screenrec001.gif"));
+  ASSERT_TRUE(gif.ok) << gif.error;
+  EXPECT_TRUE(gif.ends_with_trailer);
+  EXPECT_GE(total_delay(gif), 80);
+  EXPECT_LT(fit_scene(to_image(gif.frames.front())).mismatch, 0.001);
+  EXPECT_EQ(entries(run->working_dir()), std::vector<std::string>{"screenrec001.gif"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, SignalDuringRecording,
+                         ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Interrupt", SIGINT},
+                                           SignalCase{"HangUp", SIGHUP}),
+                         ByName());
+
+// The X server goes away: no capture needs it any more, so the recording
+// (with the frames taken so far) and the screenshot whose pixels were read
+// are saved, and the game says why it ends.
+TEST_F(Endings, LostXServerStillSavesTheCaptures) {
+  start();
+  start_recording();
+  pause_for(1.0);
+  // Held for many frames, so that its pixels have been read; the worker may
+  // still be encoding them when the server goes.
+  x.tap(XK_F12, 0.3);
+  const std::string display = x.name();
+  x.kill_server();
+  EXPECT_EQ(run->wait_exit(), 1);
+
+  EXPECT_EQ(run->stderr_text(), "Tiltbat: the connection to the X server " + display + " was lost\n");
+  const std::string out = run->stdout_text();
+  const std::size_t lost = out.find("WARNING: PLATFORM: Lost the connection to the display " + display);
+  const std::size_t saved =
+      out.find("INFO: FILEIO: [" + path("screenrec001.gif") + "] File saved successfully\n");
+  EXPECT_LT(lost, saved) << out;
+  EXPECT_NE(out.find("INFO: SYSTEM: Finish animated GIF recording\n"), std::string::npos) << out;
+  EXPECT_EQ(entries(run->working_dir()), (std::vector<std::string>{"screenrec001.gif", "screenshot001.png"}));
+  const images::Gif gif = images::read_gif(path("screenrec001.gif"));
+  ASSERT_TRUE(gif.ok) << gif.error;
+  EXPECT_TRUE(gif.ends_with_trailer);
+  EXPECT_GE(gif.frames.size(), 5u);
+  EXPECT_GE(total_delay(gif), 80);
+  const images::Png png = images::read_png(path("screenshot001.png"));
+  ASSERT_TRUE(png.ok);
+  EXPECT_LT(fit_scene(to_image(png.picture)).mismatch, 0.001);
+}
+
+// Killed at any point of a screenshot's write, the game leaves either the
+// complete file under its name or nothing at all: no partial file, no
+// temporary one.
+TEST(EndingsKilled, SigkillDuringALargeScreenshotLeavesAllOrNothing) {
+  Xvfb x(3840, 2160);
+  // How long an undisturbed screenshot takes, from the key to the file.
+  double write_time = 0;
+  {
+    GameRun run(&x);
+    ASSERT_TRUE(run.wait_for_first_frame()) << run.stdout_text();
+    const auto pressed = Clock::now();
+    x.key_down(XK_F12);
+    ASSERT_TRUE(wait_for_output(run, "Screenshot taken successfully")) << run.stdout_text();
+    write_time = seconds(pressed, Clock::now());
+    x.key_up(XK_F12);
+    run.kill_now(SIGKILL);
+  }
+  int complete = 0, none = 0;
+  for (int step = 0; step <= 12; ++step) {
+    GameRun run(&x);
+    ASSERT_TRUE(run.wait_for_first_frame()) << run.stdout_text();
+    x.key_down(XK_F12);
+    pause_for(write_time * step / 10.0);
+    run.kill_now(SIGKILL);
+    x.key_up(XK_F12);
+    const std::vector<std::string> left = entries(run.working_dir());
+    if (left.empty()) {
+      ++none;
+      continue;
+    }
+    ASSERT_EQ(left, std::vector<std::string>{"screenshot000.png"}) << "killed at step " << step;
+    const images::Png png = images::read_png(run.working_dir() + "/screenshot000.png");
+    ASSERT_TRUE(png.ok) << "killed at step " << step;
+    EXPECT_EQ(png.picture.width, 3840);
+    EXPECT_EQ(png.picture.height, 2160);
+    ++complete;
+  }
+  // The kills fell before, during and after the write.
+  EXPECT_GT(none, 0);
+  EXPECT_GT(complete, 0);
+}
+
+// A file size limit smaller than any capture: each capture fails with the
+// one warning that names the cause, leaves no file, and the game goes on.
+TEST_F(Endings, FileSizeLimitIsAWarningNotAnEnd) {
+  const std::string scripts = make_temp_dir();
+  RunOptions o;
+  o.program = game_script(scripts, "ulimit -f 8");  // 4 KiB: the log fits, no capture does
+  start(o);
+  x.tap(XK_F12);
+  ASSERT_TRUE(wait_for_output(*run, "Screenshot could not be saved")) << run->stdout_text();
+  control_f12(x);
+  ASSERT_TRUE(wait_for_output(*run, "Start animated GIF recording: screenrec002.gif")) << run->stdout_text();
+  pause_for(0.5);
+  control_f12(x);
+  ASSERT_TRUE(wait_for_output(*run, "Finish animated GIF recording")) << run->stdout_text();
+  pause_for(0.3);
+  EXPECT_LT(fit_scene(x.grab()).mismatch, 0.001);
+  x.tap(XK_Escape);
+  EXPECT_EQ(run->wait_exit(), 0) << run->stderr_text();
+
+  std::vector<std::string> warnings;
+  for (const std::string &w : lines_with(run->stdout_text(), "WARNING: ")) {
+    if (w.find("Closest fullscreen videomode") == std::string::npos) warnings.push_back(w);
+  }
+  const std::vector<std::string> expected = {
+      "WARNING: SYSTEM: [" + path("screenshot000.png") + "] Screenshot could not be saved: File too large",
+      "WARNING: SYSTEM: [" + path("screenrec002.gif") +
+          "] Animated GIF recording could not be saved: File too large",
+  };
+  EXPECT_EQ(warnings, expected) << run->stdout_text();
+  EXPECT_TRUE(lines_with(run->stdout_text(), "File saved successfully").empty()) << run->stdout_text();
+  EXPECT_TRUE(lines_with(run->stdout_text(), "Screenshot taken successfully").empty()) << run->stdout_text();
+  EXPECT_TRUE(entries(run->working_dir()).empty());
+  fs::remove_all(scripts);
+}
+
+// Even the log on standard output may run into the limit: its writes fail,
+// and the game still runs.
+TEST_F(Endings, FileSizeLimitBelowTheLogIsNoEndEither) {
+  const std::string scripts = make_temp_dir();
+  RunOptions o;
+  o.program = game_script(scripts, "ulimit -f 1");
+  start(o);
+  EXPECT_LT(fit_scene(x.grab()).mismatch, 0.001);
+  x.tap(XK_Escape);
+  EXPECT_EQ(run->wait_exit(), 0) << run->stderr_text();
+  fs::remove_all(scripts);
+}
+
+struct QuickStopCase {
+  const char *name;
+  double gap;  // seconds between the recording's keys and Escape
+};
+
+void PrintTo(const QuickStopCase &c, std::ostream *os) { *os << c.name; }
+
+class QuickStop : public Endings, public ::testing::WithParamInterface<QuickStopCase> {};
+
+// Escape right after Left Control + F12, in the same poll or the next: the
+// recording holds the frame that was on screen, and is a valid GIF.
+TEST_P(QuickStop, RecordingStoppedAtOnceHoldsTheFrameOnScreen) {
+  start();
+  pause_for(0.3);
+  x.key_down(XK_Control_L);
+  x.key_down(XK_F12);
+  if (GetParam().gap > 0) pause_for(GetParam().gap);
+  x.key_down(XK_Escape);
+  EXPECT_EQ(run->wait_exit(), 0);
+  x.key_up(XK_Escape);
+  x.key_up(XK_F12);
+  x.key_up(XK_Control_L);
+
+  EXPECT_EQ(entries(run->working_dir()), std::vector<std::string>{"screenrec001.gif"});
+  const images::Gif gif = images::read_gif(path("screenrec001.gif"));
+  ASSERT_TRUE(gif.ok) << gif.error;
+  ASSERT_GE(gif.frames.size(), 1u);
+  EXPECT_LT(fit_scene(to_image(gif.frames.front())).mismatch, 0.001);
+  const std::string out = run->stdout_text();
+  EXPECT_EQ(
+      lines_with(out, "File saved successfully"),
+      std::vector<std::string>{"INFO: FILEIO: [" + path("screenrec001.gif") + "] File saved successfully"})
+      << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, QuickStop,
+                         ::testing::Values(QuickStopCase{"SamePoll", 0.0}, QuickStopCase{"NextFrames", 0.02}),
+                         ByName());
+
+struct ClosedCase {
+  const char *name;
+  const char *setup;
+};
+
+void PrintTo(const ClosedCase &c, std::ostream *os) { *os << c.name; }
+
+class ClosedDescriptors : public Endings, public ::testing::WithParamInterface<ClosedCase> {};
+
+// Mesa complains on standard error about a bad variable at start-up; with
+// descriptor 2 closed that must not land in the X connection.
+TEST_P(ClosedDescriptors, GameStartsDrawsAndEndsNormally) {
+  const std::string scripts = make_temp_dir();
+  RunOptions o;
+  o.program = game_script(scripts, GetParam().setup);
+  o.env.push_back("MESA_GL_VERSION_OVERRIDE=bogus");
+  start(o);
+  pause_for(0.5);
+  EXPECT_LT(fit_scene(x.grab()).mismatch, 0.001);
+  x.tap(XK_Escape);
+  EXPECT_EQ(run->wait_exit(), 0);
+  fs::remove_all(scripts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, ClosedDescriptors,
+                         ::testing::Values(ClosedCase{"StandardError", "exec 2>&-"},
+                                           ClosedCase{"AllThree", "exec 0<&- 1>&- 2>&-"}),
+                         ByName());
+
+// On a file system that refuses unnamed files, hard links and
+// RENAME_NOREPLACE, captures are still saved, beside files that were there
+// and are left as they were.
+TEST_F(Endings, FileSystemWithoutLinksStillSavesAndReplacesNothing) {
+  const std::string dir = make_temp_dir();
+  { std::ofstream(dir + "/screenshot000.png") << "an earlier picture"; }
+  { std::ofstream(dir + "/screenrec003.gif") << "an earlier recording"; }
+  RunOptions o;
+  o.working_dir = dir;
+  o.env.push_back(std::string("LD_PRELOAD=") + REFUSE_FS);
+  o.env.push_back("TILTBAT_REFUSE=tmpfile:95,link:1,noreplace:22");
+  start(o);
+  x.tap(XK_F12);
+  ASSERT_TRUE(wait_for_output(*run, "Screenshot taken successfully")) << run->stdout_text();
+  control_f12(x);
+  ASSERT_TRUE(wait_for_output(*run, "Start animated GIF recording: screenrec004.gif")) << run->stdout_text();
+  pause_for(0.5);
+  control_f12(x);
+  ASSERT_TRUE(wait_for_output(*run, "Finish animated GIF recording")) << run->stdout_text();
+  x.tap(XK_Escape);
+  EXPECT_EQ(run->wait_exit(), 0);
+
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"screenrec003.gif", "screenrec004.gif",
+                                                    "screenshot000.png", "screenshot001.png"}));
+  EXPECT_EQ(read_file(dir + "/screenshot000.png"), "an earlier picture");
+  EXPECT_EQ(read_file(dir + "/screenrec003.gif"), "an earlier recording");
+  EXPECT_TRUE(images::read_png(dir + "/screenshot001.png").ok);
+  const images::Gif gif = images::read_gif(dir + "/screenrec004.gif");
+  EXPECT_TRUE(gif.ok) << gif.error;
+  EXPECT_EQ(lines_with(run->stdout_text(), "WARNING: SYSTEM: ["), std::vector<std::string>{});
+  fs::remove_all(dir);
+}
+
+}  // namespace
