@@ -323,6 +323,18 @@ void unwritable() {
   if (chmod(".", 0555) != 0) _exit(4);
 }
 
+// The worker opens a recording's file on its own thread; frames go on until
+// the start is logged, so that the directory changes only after that.
+void frames_until_logged(const char *text, double from) {
+  for (int i = 0; i < 1000; ++i) {
+    std::fflush(stdout);
+    if (images::read_file_text("/proc/self/fd/1").find(text) != std::string::npos) return;
+    usleep(2000);
+    frame(from + i * 1e-4, from + i * 1e-4 + 5e-5);
+  }
+  _exit(5);
+}
+
 struct FailedSaveCase {
   const char *name;
   std::function<void()> run;  // in the child, ends with the window closed
@@ -361,6 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        rl::null_key(KEY_LEFT_CONTROL, kPress);
                                        tap(KEY_F12, kControl);
                                        for (int i = 0; i < 10; ++i) frame(i * 0.1, i * 0.1 + 0.05);
+                                       frames_until_logged("Start animated GIF recording", 0.95);
                                        unwritable();
                                        rl::null_key(KEY_F12, kPress, kControl);
                                        frame(1.0, 1.05);
