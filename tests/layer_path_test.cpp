@@ -192,6 +192,44 @@ TEST_F(LayerPath, FirstFrameTimeIsZeroAndTheSecondCoversTheTimeSinceInitWindow) 
   EXPECT_EQ(GetFrameTime(), 0.25f);
 }
 
+struct StartCase {
+  const char *name;
+  unsigned flags;
+  int width, height;                // asked of InitWindow
+  int screen_width, screen_height;  // GetScreenWidth/Height then
+  int frame_width, frame_height;    // a screenshot's size: the window's framebuffer
+};
+
+void PrintTo(const StartCase &c, std::ostream *os) { *os << c.name; }
+
+class Start : public LayerPath, public ::testing::WithParamInterface<StartCase> {};
+
+// On a 320 × 240 monitor.
+TEST_P(Start, ScreenAndWindowSizes) {
+  const StartCase &c = GetParam();
+  SetConfigFlags(c.flags);
+  InitWindow(c.width, c.height, "Tiltbat");
+  EXPECT_EQ(GetScreenWidth(), c.screen_width);
+  EXPECT_EQ(GetScreenHeight(), c.screen_height);
+  tap(KEY_F12);
+  for (int i = 0; i < 3; ++i) frame(0.0, 0.0);
+  CloseWindow();
+  const images::Png png = images::read_png((dir / "screenshot000.png").string());
+  ASSERT_TRUE(png.ok) << log();
+  EXPECT_EQ(png.picture.width, c.frame_width);
+  EXPECT_EQ(png.picture.height, c.frame_height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, Start,
+    ::testing::Values(StartCase{"FullScreenOfTheMonitorsSize", kGameFlags, 0, 0, 320, 240, 320, 240},
+                      StartCase{"WindowedAsAsked", 0, 200, 150, 200, 150, 200, 150},
+                      StartCase{"WindowedZeroTakesTheMonitorsSize", 0, 0, 0, 320, 240, 320, 240},
+                      // The screen keeps the size asked for; the window takes the
+                      // first mode that holds it.
+                      StartCase{"FullScreenSmallerThanTheMode", kGameFlags, 200, 150, 200, 150, 320, 240}),
+    ByName());
+
 struct ResizeCase {
   const char *name;
   unsigned flags;
