@@ -16,7 +16,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -25,6 +24,7 @@
 namespace {
 
 using e2e::Clock;
+using e2e::sleep_for;
 
 struct Options {
   int width = 1920, height = 1080;
@@ -41,8 +41,6 @@ std::uint64_t ns(Clock::time_point t) {
 }
 
 std::uint64_t now_ns() { return ns(Clock::now()); }
-
-void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 void sleep_until_ns(std::uint64_t t) {
   const std::uint64_t n = now_ns();

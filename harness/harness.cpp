@@ -26,8 +26,6 @@ namespace e2e {
 
 namespace {
 
-void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
-
 [[noreturn]] void fail(const std::string &what) { throw std::runtime_error(what); }
 
 int ignore_x_error(Display *, XErrorEvent *) { return 0; }
@@ -43,6 +41,8 @@ std::vector<std::string> environment_for(const std::string &display, const RunOp
 }
 
 }  // namespace
+
+void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -154,6 +154,19 @@ void Xvfb::tap(unsigned long keysym, double hold_seconds) const {
   key_down(keysym);
   sleep_for(hold_seconds);
   key_up(keysym);
+}
+
+double Xvfb::hold(std::initializer_list<unsigned long> keysyms, double seconds) const {
+  const auto press = [&](bool down) {
+    for (unsigned long k : keysyms)
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, k), down, CurrentTime);
+    XSync(display_, False);
+  };
+  const auto t0 = Clock::now();
+  press(true);
+  sleep_for(seconds);
+  press(false);
+  return e2e::seconds(t0, Clock::now());
 }
 
 Window Xvfb::find_window(const std::string &title) const {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 // Seconds between two instants.
 double seconds(Clock::time_point from, Clock::time_point to);
+
+void sleep_for(double seconds);
 
 struct Rgb {
   std::uint8_t r, g, b;
@@ -57,6 +60,10 @@ class Xvfb {
   void key_up(unsigned long keysym) const;
   // Holds a key for the given time, long enough to span whole frames.
   void tap(unsigned long keysym, double hold_seconds = 0.15) const;
+  // Holds keys for about `seconds`, pressed and released with no sync
+  // between them so that the game most likely hears of them in the same
+  // poll; returns how long they were held.
+  double hold(std::initializer_list<unsigned long> keysyms, double seconds) const;
   // The top-level window titled `title`, or 0 when there is none yet.
   Window find_window(const std::string &title) const;
   // Asks a window to close, as a window manager does (WM_DELETE_WINDOW).

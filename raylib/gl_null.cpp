@@ -77,6 +77,7 @@ void fill_triangle(Point a, Point b, Point c, const unsigned char *rgba, bool bl
 namespace rl {
 
 unsigned null_pixel(int x, int y) {
+  if (x < 0 || y < 0 || x >= gl.width || y >= gl.height) return 0;
   const unsigned char *p = &gl.bgra[(static_cast<std::size_t>(gl.height - 1 - y) * gl.width + x) * 4];
   return static_cast<unsigned>(p[2]) << 24 | static_cast<unsigned>(p[1]) << 16 |
          static_cast<unsigned>(p[0]) << 8 | p[3];

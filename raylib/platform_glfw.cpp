@@ -21,10 +21,6 @@ void on_framebuffer_size(GLFWwindow *, int width, int height) { rl::input_frameb
 
 void on_iconify(GLFWwindow *, int iconified) { rl::input_window_iconify(iconified != 0); }
 
-void on_maximize(GLFWwindow *, int maximized) { rl::input_window_maximize(maximized != 0); }
-
-void on_focus(GLFWwindow *, int focused) { rl::input_window_focus(focused != 0); }
-
 void on_close(GLFWwindow *) { rl::input_window_close_request(); }
 
 void on_key(GLFWwindow *, int key, int, int action, int mods) { rl::input_key(key, action, mods); }
@@ -111,9 +107,7 @@ bool platform_open_window(const WindowHints &hints, int width, int height, bool 
   input_framebuffer_size(fb_width, fb_height);
   glfwSetFramebufferSizeCallback(created, on_framebuffer_size);
   glfwSetWindowSizeCallback(created, on_size);
-  glfwSetWindowMaximizeCallback(created, on_maximize);
   glfwSetWindowIconifyCallback(created, on_iconify);
-  glfwSetWindowFocusCallback(created, on_focus);
   glfwSetWindowCloseCallback(created, on_close);
   glfwSetKeyCallback(created, on_key);
   glfwSetInputMode(created, GLFW_LOCK_KEY_MODS, GLFW_TRUE);

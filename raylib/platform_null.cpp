@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class Kind { Key, WindowSize, Iconify, Focus, Close, Time };
+enum class Kind { Key, WindowSize, Iconify, Close, Time };
 
 struct Event {
   Kind kind;
@@ -43,7 +43,6 @@ void deliver(const Event &e) {
       rl::input_framebuffer_size(e.a, e.b);
       break;
     case Kind::Iconify: rl::input_window_iconify(e.a != 0); break;
-    case Kind::Focus: rl::input_window_focus(e.a != 0); break;
     case Kind::Close: rl::input_window_close_request(); break;
     case Kind::Time: null.now = e.seconds; break;
   }
@@ -78,8 +77,6 @@ void null_key(int key, int action, int mods) { add(Event{Kind::Key, key, action,
 void null_window_size(int width, int height) { add(Event{Kind::WindowSize, width, height, 0, 0.0}); }
 
 void null_iconify(bool iconified) { add(Event{Kind::Iconify, iconified ? 1 : 0, 0, 0, 0.0}); }
-
-void null_focus(bool focused) { add(Event{Kind::Focus, focused ? 1 : 0, 0, 0, 0.0}); }
 
 void null_close_request() { add(Event{Kind::Close, 0, 0, 0, 0.0}); }
 

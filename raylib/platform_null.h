@@ -28,12 +28,12 @@ void null_key(int key, int action, int mods = 0);
 // The window's size, and its framebuffer's with it.
 void null_window_size(int width, int height);
 void null_iconify(bool iconified);
-void null_focus(bool focused);
 void null_close_request();
 // Sets the clock when delivered, to stand for time spent waiting.
 void null_time_passes(double seconds);
 
-// The colour on screen at (x, y) from the top-left, as 0xRRGGBBAA.
+// The colour on screen at (x, y) from the top-left, as 0xRRGGBBAA; 0
+// outside the framebuffer.
 unsigned null_pixel(int x, int y);
 
 // How many times the core has waited for events.

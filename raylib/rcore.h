@@ -128,8 +128,6 @@ double platform_time();
 void input_window_size(int width, int height);
 void input_framebuffer_size(int width, int height);
 void input_window_iconify(bool iconified);
-void input_window_maximize(bool maximized);
-void input_window_focus(bool focused);
 void input_window_close_request();
 void input_key(int key, int action, int mods);
 // One event poll at the end of a frame, with its rules: key bookkeeping and

@@ -36,10 +36,6 @@ void input_framebuffer_size(int width, int height) {
 
 void input_window_iconify(bool iconified) { set_flag(FLAG_WINDOW_MINIMIZED, iconified); }
 
-void input_window_maximize(bool maximized) { set_flag(FLAG_WINDOW_MAXIMIZED, maximized); }
-
-void input_window_focus(bool focused) { set_flag(FLAG_WINDOW_UNFOCUSED, !focused); }
-
 void input_window_close_request() { core.window.close_requested = true; }
 
 void input_key(int key, int action, int mods) {

@@ -6,27 +6,24 @@ double target_frame_time(int fps) { return fps < 1 ? 0.0 : 1.0 / static_cast<dou
 
 void clock_start(FrameClock &clock, double now) {
   // No frame has ended yet, whatever an earlier window left here.
-  clock = FrameClock{now, now, 0.0, 0.0, 0.0, clock.target};
+  clock = FrameClock{now, 0.0, 0.0, 0.0, clock.target};
 }
 
 void clock_begin_drawing(FrameClock &clock, double now) {
-  clock.current = now;
-  clock.update = clock.current - clock.previous;
-  clock.previous = clock.current;
+  clock.update = now - clock.previous;
+  clock.previous = now;
 }
 
 double clock_end_drawing(FrameClock &clock, double now) {
-  clock.current = now;
-  clock.draw = clock.current - clock.previous;
-  clock.previous = clock.current;
+  clock.draw = now - clock.previous;
+  clock.previous = now;
   clock.frame = clock.update + clock.draw;
   return clock.frame < clock.target ? clock.target - clock.frame : 0.0;
 }
 
 void clock_after_wait(FrameClock &clock, double now) {
-  clock.current = now;
-  clock.frame += clock.current - clock.previous;
-  clock.previous = clock.current;
+  clock.frame += now - clock.previous;
+  clock.previous = now;
 }
 
 }  // namespace rl

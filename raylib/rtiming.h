@@ -6,12 +6,11 @@
 namespace rl {
 
 struct FrameClock {
-  double current;
-  double previous;
-  double update;  // from the end of the last frame to BeginDrawing
-  double draw;    // from BeginDrawing to the swap
-  double frame;   // the whole last frame, waiting included
-  double target;  // 0: no frame limit
+  double previous;  // the last reading
+  double update;    // from the end of the last frame to BeginDrawing
+  double draw;      // from BeginDrawing to the swap
+  double frame;     // the whole last frame, waiting included
+  double target;    // 0: no frame limit
 };
 
 // Seconds per frame for a target frame rate; below 1 means no limit.

@@ -1,34 +1,16 @@
+// The game state: its creation, update and drawing, over the fake raylib.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
 #include <ostream>
 
 #include "case_names.h"
 #include "fake_raylib.h"
 #include "game.h"
+#include "game_fixture.h"
 
 using namespace tiltbat;
 
 namespace {
-
-struct FreeState {
-  void operator()(State *s) const { std::free(s); }
-};
-using GamePtr = std::unique_ptr<State, FreeState>;
-
-Game &as_game(const GamePtr &p) { return *reinterpret_cast<Game *>(p.get()); }
-
-class GameState : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fake::reset();
-    WINDOWF = Vector2{1280.0f, 720.0f};
-    state.reset(game_init());
-  }
-  Game &game() { return as_game(state); }
-  GamePtr state;
-};
 
 TEST_F(GameState, IsCreatedWithItsStartingValues) {
   Game &g = game();
@@ -78,8 +60,6 @@ TEST_P(GameUpdate, MovesThePaddleAndTurnsTheCamera) {
   EXPECT_EQ(g.camera.target.x, 400.0f);
   EXPECT_EQ(g.camera.zoom, 1.0f);
 }
-
-constexpr float kSixtieth = 1.0f / 60.0f;
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, GameUpdate,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 
@@ -7,6 +8,30 @@
 #include "main.h"
 
 using namespace tiltbat;
+
+// Every free() of the shell goes through here (linked with --wrap=free), so
+// the release of the state record can be counted and placed: LeakSanitizer
+// would not notice a record never freed, since state_buf still points at it.
+namespace {
+
+struct Release {
+  int frame;          // frames drawn by then
+  std::size_t calls;  // raylib calls made by then
+};
+
+constexpr int kMaxReleases = 8;
+Release releases[kMaxReleases];
+int release_count;
+
+}  // namespace
+
+extern "C" void __real_free(void *block);
+
+extern "C" void __wrap_free(void *block) {
+  if (block != nullptr && block == state_buf[0] && release_count < kMaxReleases)
+    releases[release_count++] = Release{fake::frame(), fake::calls().size()};
+  __real_free(block);
+}
 
 namespace {
 
@@ -52,6 +77,8 @@ class Shell : public ::testing::Test {
   void SetUp() override {
     WINDOW = WindowSize{};
     WINDOWF = Vector2{};
+    state_buf[0] = nullptr;
+    release_count = 0;
   }
 };
 
@@ -81,9 +108,27 @@ TEST_F(Shell, StartsUpInOrderWithTheFixedValues) {
   EXPECT_EQ(WINDOW.height, 720);
   EXPECT_EQ(WINDOWF.x, 1280.0f);
   EXPECT_EQ(WINDOWF.y, 720.0f);
-  // The record itself has been released by now; only the reference is left.
   ASSERT_EQ(state_stack.length, 1u);
   EXPECT_NE(state_buf[0], nullptr);
+}
+
+// Released exactly once, after the last frame: after the WindowShouldClose
+// that ended the loop.
+TEST_F(Shell, ReleasesTheStateOnceAfterTheLastFrame) {
+  for (const int frames : {0, 3}) {
+    fake::Script script;
+    script.frames = frames;
+    fake::reset(script);
+    release_count = 0;
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(release_count, 1) << frames << " frames";
+    EXPECT_EQ(releases[0].frame, frames);
+    const auto &calls = fake::calls();
+    std::size_t loop_end = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].name == "WindowShouldClose") loop_end = i + 1;
+    EXPECT_GE(releases[0].calls, loop_end) << frames << " frames";
+  }
 }
 
 TEST_F(Shell, EachFrameUpdatesThenDrawsTheTopState) {

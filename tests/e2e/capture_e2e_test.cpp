@@ -13,7 +13,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -24,8 +23,6 @@ using namespace e2e;
 namespace fs = std::filesystem;
 
 namespace {
-
-void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 Image to_image(const images::Picture &p) {
   Image img;

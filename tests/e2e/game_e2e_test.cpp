@@ -7,7 +7,6 @@
 #include <X11/keysym.h>
 
 #include <cmath>
-#include <thread>
 
 #include "harness.h"
 #include "scene.h"
@@ -15,8 +14,6 @@
 using namespace e2e;
 
 namespace {
-
-void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 // How long ago the frame on screen may have been drawn, on a loaded machine.
 constexpr double kFrameLag = 0.3;
@@ -119,22 +116,14 @@ TEST_F(RunningGame, ArrowKeysMoveThePaddleAtAHundredUnitsPerSecond) {
   const double start = paddle_now();
   EXPECT_NEAR(start, 400.0, 1.0);
 
-  const auto t0 = Clock::now();
-  x.key_down(XK_Right);
-  sleep_for(3.0);
-  x.key_up(XK_Right);
-  const double held_right = seconds(t0, Clock::now());
+  const double held_right = x.hold({XK_Right}, 3.0);
   sleep_for(0.1);
   const double after_right = paddle_now();
   // The frames in which the key went down and up count in part: allow a
   // few slow frames' worth either way.
   EXPECT_NEAR(after_right - start, 100.0 * held_right, 100.0 * kFrameLag / 2);
 
-  const auto t1 = Clock::now();
-  x.key_down(XK_Left);
-  sleep_for(3.0);
-  x.key_up(XK_Left);
-  const double held_left = seconds(t1, Clock::now());
+  const double held_left = x.hold({XK_Left}, 3.0);
   sleep_for(0.1);
   const double after_left = paddle_now();
   EXPECT_NEAR(after_left - after_right, -100.0 * held_left, 100.0 * kFrameLag / 2);

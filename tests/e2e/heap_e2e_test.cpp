@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "harness.h"
 #include "probe_report.h"
@@ -14,8 +13,6 @@
 using namespace e2e;
 
 namespace {
-
-void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 std::string to_hex(std::uint64_t v) {
   char buf[24];

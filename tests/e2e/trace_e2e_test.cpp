@@ -15,7 +15,6 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -25,8 +24,6 @@
 using namespace e2e;
 
 namespace {
-
-void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 constexpr int kLeft = 263;
 constexpr int kRight = 262;
@@ -105,23 +102,6 @@ std::string describe(const Trace &t) {
   return s;
 }
 
-// Presses or releases keys with no sync between them, so the game most
-// likely hears of them in the same poll.
-void keys(const Xvfb &x, std::initializer_list<unsigned long> keysyms, bool down) {
-  for (unsigned long k : keysyms)
-    XTestFakeKeyEvent(x.display(), XKeysymToKeycode(x.display(), k), down, CurrentTime);
-  XSync(x.display(), False);
-}
-
-// Holds keys for about `hold` seconds; returns how long they were held.
-double hold(const Xvfb &x, std::initializer_list<unsigned long> keysyms, double hold) {
-  const auto t0 = Clock::now();
-  keys(x, keysyms, true);
-  sleep_for(hold);
-  keys(x, keysyms, false);
-  return seconds(t0, Clock::now());
-}
-
 RunOptions with_marks(RunOptions o = {}) {
   o.env.push_back(std::string("LD_PRELOAD=") + FRAME_MARKS);
   return o;
@@ -148,9 +128,9 @@ class MarkedRun : public ::testing::Test {
 };
 
 TEST_F(MarkedRun, HoldingLeftWritesOneValidLinePerFrame) {
-  const double held = hold(x, {XK_Left}, 1.5);
+  const double held = x.hold({XK_Left}, 1.5);
   sleep_for(0.3);
-  const double held_again = hold(x, {XK_Left}, 0.5);
+  const double held_again = x.hold({XK_Left}, 0.5);
   const Trace t = finish();
 
   EXPECT_EQ(t.xs.size(), static_cast<std::size_t>(t.left_frames)) << describe(t);
@@ -163,7 +143,7 @@ TEST_F(MarkedRun, HoldingLeftWritesOneValidLinePerFrame) {
 }
 
 TEST_F(MarkedRun, HoldingRightAloneWritesNothing) {
-  hold(x, {XK_Right}, 1.0);
+  x.hold({XK_Right}, 1.0);
   const Trace t = finish();
   EXPECT_GT(t.right_frames, 30) << describe(t);
   EXPECT_EQ(t.left_frames, 0);
@@ -171,7 +151,7 @@ TEST_F(MarkedRun, HoldingRightAloneWritesNothing) {
 }
 
 TEST_F(MarkedRun, BothKeysWriteThePositionAfterTheMoveLeft) {
-  const double held = hold(x, {XK_Left, XK_Right}, 1.5);
+  const double held = x.hold({XK_Left, XK_Right}, 1.5);
   const Trace t = finish();
   EXPECT_GT(t.both_frames, 30) << describe(t);
   EXPECT_EQ(t.xs.size(), static_cast<std::size_t>(t.left_frames));
@@ -209,7 +189,7 @@ TEST_P(UnwritableOutput, GameGoesOnAndExitsZero) {
   o.stdout_path = GetParam();
   GameRun run(&x, o);
   ASSERT_TRUE(run.wait_for_first_frame()) << run.stderr_text();
-  const double held = hold(x, {XK_Left}, 1.0);
+  const double held = x.hold({XK_Left}, 1.0);
   sleep_for(0.2);
   ASSERT_TRUE(run.running());
   const Image img = x.grab();

@@ -6,8 +6,9 @@
 # with TILTBAT_APP_ID, TILTBAT_VERSION, TILTBAT_RELEASE_DATE and TILTBAT_RAW_URL set.
 set -euo pipefail
 cmake=$1 build=$2 source=$3 bindir=$4 datadir=$5 mandir=$6
+# shellcheck source=SCRIPTDIR/tree_checks.sh
 . "$(dirname "${BASH_SOURCE[0]}")/tree_checks.sh"
-need_tools desktop-file-validate appstreamcli lexgrog groff
+need_tools desktop-file-validate appstreamcli appstreamcli-compose lexgrog groff
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -39,6 +40,7 @@ outside=$(find "$tmp/stage" -mindepth 1 -maxdepth 1 ! -name usr)
 [[ -z "$outside" ]] || fail "staged install wrote outside its prefix: $outside"
 # A software centre reads the metainfo beside the desktop entry it names.
 check_appstream "the staged tree" validate-tree --no-net --pedantic "$tmp/stage"
+check_catalog "$tmp/stage" "$tmp/catalog"
 
 # Straight into a prefix given only at install time.
 "$cmake" --install "$build" --prefix "$tmp/prefix" >/dev/null

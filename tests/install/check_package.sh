@@ -5,12 +5,15 @@
 # and TILTBAT_RELEASE_DATE set.
 set -euo pipefail
 source=$1 jobs=$2
+# shellcheck source=SCRIPTDIR/tree_checks.sh
 . "$(dirname "${BASH_SOURCE[0]}")/tree_checks.sh"
-need_tools dpkg-buildpackage dpkg-checkbuilddeps dpkg-deb dh lintian appstreamcli desktop-file-validate lexgrog \
-  groff
+need_tools dpkg-buildpackage dpkg-checkbuilddeps dpkg-architecture dpkg-deb dh lintian appstreamcli appstreamcli-compose \
+  desktop-file-validate lexgrog groff
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# Open to all like any build folder: tests in the build may run programs as nobody.
+chmod 755 "$tmp"
 
 # The files under version control (and new ones not ignored), or, outside a
 # checkout, the tree without build output.
@@ -23,17 +26,17 @@ else
   tar -C "$source" --exclude=./build\* --exclude=./obj-\* --exclude=./.git -cf - . | tar -C "$copy" -xf -
 fi
 
-if ! missing=$(cd "$copy" && dpkg-checkbuilddeps 2>&1); then
-  [[ "${CI:-}" == true ]] && { echo "FAIL: $missing"; exit 1; }
-  echo "SKIPPED: $missing"
+if ! unmet=$(cd "$copy" && dpkg-checkbuilddeps 2>&1); then
+  [[ "${CI:-}" == true ]] && { echo "FAIL: $unmet"; exit 1; }
+  echo "SKIPPED: $unmet"
   exit 77
 fi
 
 # Source and binary packages, so that lintian also sees debian/ itself. No
 # display: the tests that run during the build must not need one.
-if ! (cd "$copy" && env -u DISPLAY -u WAYLAND_DISPLAY DEB_BUILD_OPTIONS="parallel=$jobs" \
+if ! (cd "$copy" && env -u DISPLAY -u WAYLAND_DISPLAY DEB_BUILD_OPTIONS="parallel=$jobs terse" \
   dpkg-buildpackage -us -uc) >"$tmp/build.log" 2>&1; then
-  tail -n 60 "$tmp/build.log"
+  tail -n 150 "$tmp/build.log"
   echo "FAIL: dpkg-buildpackage failed (the end of its log is above)"
   exit 1
 fi
@@ -59,7 +62,7 @@ for field in Package=tiltbat Version="$TILTBAT_VERSION" Section=games; do
 done
 
 # Exactly the game's files, owned by root: no tests, benchmarks or probes.
-want="./usr/games/tiltbat
+want=$(LC_ALL=C sort <<<"./usr/games/tiltbat
 ./usr/share/applications/$TILTBAT_APP_ID.desktop
 ./usr/share/doc/tiltbat/changelog.gz
 ./usr/share/doc/tiltbat/copyright
@@ -67,9 +70,9 @@ want="./usr/games/tiltbat
 ./usr/share/icons/hicolor/48x48/apps/tiltbat.png
 ./usr/share/icons/hicolor/scalable/apps/tiltbat.svg
 ./usr/share/man/man6/tiltbat.6.gz
-./usr/share/metainfo/$TILTBAT_APP_ID.metainfo.xml"
+./usr/share/metainfo/$TILTBAT_APP_ID.metainfo.xml")
 dpkg-deb -c "$deb" >"$tmp/contents.txt"
-have=$(awk '$1 !~ /^d/ {print $6}' "$tmp/contents.txt" | sort)
+have=$(awk '$1 !~ /^d/ {print $6}' "$tmp/contents.txt" | LC_ALL=C sort)
 [[ "$have" == "$want" ]] || fail "the package holds other files than the game's:$(diff <(echo "$want") <(echo "$have"))"
 others=$(awk '$2 != "root/root"' "$tmp/contents.txt")
 [[ -z "$others" ]] || fail "files not owned by root: $others"
@@ -78,5 +81,6 @@ grep -qE '^-rwxr-xr-x .* \./usr/games/tiltbat$' "$tmp/contents.txt" || fail "/us
 dpkg -x "$deb" "$tmp/root"
 check_tree "$tmp/root" usr/games usr/share usr/share/man
 check_appstream "the package's tree" validate-tree --no-net --pedantic "$tmp/root"
+check_catalog "$tmp/root" "$tmp/catalog"
 
 finish "tiltbat_${TILTBAT_VERSION} builds, passes lintian and installs the game's files"

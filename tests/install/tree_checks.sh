@@ -1,6 +1,7 @@
+#!/usr/bin/env bash
 # Checks of an installed tree that a desktop, a software centre and man(1)
 # look at; sourced by check_install.sh and check_package.sh.
-# Needs TILTBAT_APP_ID and TILTBAT_VERSION in the environment.
+# Needs TILTBAT_APP_ID, TILTBAT_VERSION and TILTBAT_RELEASE_DATE in the environment.
 
 failures=0
 fail() {
@@ -12,7 +13,7 @@ fail() {
 need_tools() {
   local missing=() tool
   for tool in "$@"; do
-    command -v "$tool" >/dev/null || missing+=("$tool")
+    command -v "$tool" >/dev/null || [[ -x "/usr/libexec/$tool" ]] || missing+=("$tool")
   done
   [[ ${#missing[@]} -eq 0 ]] && return 0
   if [[ "${CI:-}" == true ]]; then
@@ -45,6 +46,26 @@ check_appstream() {
   echo "appstreamcli $1 on $what: $report"
   [[ $status -eq 0 ]] || fail "appstreamcli $1 rejects $what (status $status)"
   ! grep -qE '^ *[EW]: ' <<<"$report" || fail "appstreamcli $1 reports errors or warnings on $what"
+}
+
+# check_catalog ROOT OUT: what a software centre's catalog gets from the tree
+# under ROOT/usr (composed into OUT): the component, with its icon cached at
+# the sizes the centres show. Without an icon that it finds, compose drops
+# the component.
+check_catalog() {
+  local root=$1 out=$2 report status=0
+  report=$(appstreamcli compose --no-net --no-color --print-report=full --origin=tiltbat --result-root="$out" \
+    "$root" 2>&1) || status=$?
+  echo "appstreamcli compose on $root: $report"
+  [[ $status -eq 0 ]] || fail "appstreamcli compose fails on $root (status $status)"
+  ! grep -qE '^ *[EW]: ' <<<"$report" || fail "appstreamcli compose reports errors or warnings on $root"
+  zcat "$out/usr/share/swcatalog/xml/tiltbat.xml.gz" 2>/dev/null | grep -qF "<id>$TILTBAT_APP_ID</id>" ||
+    fail "the catalog composed from $root lacks $TILTBAT_APP_ID"
+  local size
+  for size in 64x64 128x128; do
+    [[ -f "$out/usr/share/swcatalog/icons/tiltbat/$size/$TILTBAT_APP_ID.png" ]] ||
+      fail "the catalog composed from $root has no $size icon"
+  done
 }
 
 # check_tree ROOT BINDIR DATADIR MANDIR: the last three relative to ROOT. The
