@@ -218,12 +218,14 @@ TEST(EndingsKilled, SigkillDuringALargeScreenshotLeavesAllOrNothing) {
     x.key_up(XK_F12);
     run.kill_now(SIGKILL);
   }
+  // Kills ever later, from the key press on, until two came after the file
+  // was complete: a loaded machine writes more slowly than it measured.
   int complete = 0, none = 0;
-  for (int step = 0; step <= 12; ++step) {
+  for (int step = 0; step <= 40 && complete < 2; ++step) {
     GameRun run(&x);
     ASSERT_TRUE(run.wait_for_first_frame()) << run.stdout_text();
     x.key_down(XK_F12);
-    pause_for(write_time * step / 10.0);
+    pause_for(write_time * step / 8.0);
     run.kill_now(SIGKILL);
     x.key_up(XK_F12);
     const std::vector<std::string> left = entries(run.working_dir());
