@@ -3,8 +3,9 @@
  * standard input, one command a line:
  *   "down <code>"  presses the key with that evdev code (105 Left, 106 Right)
  *   "up <code>"    releases it
- * After each command the compositor has taken the event (a round trip) and
- * "ok" is written to standard output. Ends at the end of its input; exits 1
+ * Like a real keyboard it reports the modifiers its keys leave on (Control,
+ * Shift, ...) after each key. After each command the compositor has taken
+ * the events (a round trip) and "ok" is written to standard output. Ends at the end of its input; exits 1
  * with a message when the compositor offers no virtual keyboard. */
 #define _GNU_SOURCE
 #include <stdint.h>
@@ -50,12 +51,8 @@ static uint32_t now_ms(void) {
 
 /* The compositor maps the keymap from a file descriptor: a sealed memfd
  * holding the text with its terminating NUL. */
-static int send_keymap(struct zwp_virtual_keyboard_v1 *keyboard) {
-  struct xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  if (context == NULL) return -1;
-  const struct xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
-  struct xkb_keymap *keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
-  char *text = keymap != NULL ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : NULL;
+static int send_keymap(struct zwp_virtual_keyboard_v1 *keyboard, struct xkb_keymap *keymap) {
+  char *text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
   int result = -1;
   if (text != NULL) {
     const size_t size = strlen(text) + 1;
@@ -67,8 +64,6 @@ static int send_keymap(struct zwp_virtual_keyboard_v1 *keyboard) {
     if (fd >= 0) close(fd);
     free(text);
   }
-  xkb_keymap_unref(keymap);
-  xkb_context_unref(context);
   return result;
 }
 
@@ -88,7 +83,12 @@ int main(void) {
   }
   struct zwp_virtual_keyboard_v1 *keyboard =
       zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(g.manager, g.seat);
-  if (send_keymap(keyboard) != 0) {
+  struct xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  const struct xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
+  struct xkb_keymap *keymap =
+      context != NULL ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : NULL;
+  struct xkb_state *modifiers = keymap != NULL ? xkb_state_new(keymap) : NULL;
+  if (modifiers == NULL || send_keymap(keyboard, keymap) != 0) {
     fputs("wayland_keys: cannot make a keymap\n", stderr);
     return 1;
   }
@@ -110,6 +110,13 @@ int main(void) {
     const uint32_t state =
         strcmp(action, "down") == 0 ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED;
     zwp_virtual_keyboard_v1_key(keyboard, now_ms(), code, state);
+    /* xkb's key codes are evdev's plus 8. */
+    xkb_state_update_key(modifiers, code + 8,
+                         state == WL_KEYBOARD_KEY_STATE_PRESSED ? XKB_KEY_DOWN : XKB_KEY_UP);
+    zwp_virtual_keyboard_v1_modifiers(keyboard, xkb_state_serialize_mods(modifiers, XKB_STATE_MODS_DEPRESSED),
+                                      xkb_state_serialize_mods(modifiers, XKB_STATE_MODS_LATCHED),
+                                      xkb_state_serialize_mods(modifiers, XKB_STATE_MODS_LOCKED),
+                                      xkb_state_serialize_layout(modifiers, XKB_STATE_LAYOUT_EFFECTIVE));
     if (wl_display_roundtrip(display) < 0) {
       fputs("wayland_keys: lost the compositor\n", stderr);
       return 1;
@@ -117,6 +124,9 @@ int main(void) {
     puts("ok");
   }
   zwp_virtual_keyboard_v1_destroy(keyboard);
+  xkb_state_unref(modifiers);
+  xkb_keymap_unref(keymap);
+  xkb_context_unref(context);
   wl_display_roundtrip(display);
   wl_display_disconnect(display);
   return 0;
