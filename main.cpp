@@ -56,8 +56,7 @@ int run() {
   if (!IsWindowReady()) {
     std::fputs(
         "Tiltbat: cannot open a window: no usable display (is DISPLAY set to a running X server, or "
-        "WAYLAND_DISPLAY to a running Wayland "
-        "compositor?)\n",
+        "WAYLAND_DISPLAY to a running Wayland compositor?)\n",
         stderr);
     return EXIT_FAILURE;
   }

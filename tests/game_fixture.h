@@ -13,12 +13,12 @@
 
 inline constexpr float kSixtieth = 1.0f / 60.0f;
 
-// x after k frames of holding Left at 60 frames per second, as the game
-// computes it.
+// x after k = 0 to 3 frames of holding Left at 60 frames per second, worked
+// out once outside the game: each frame rounds dt * -100 to a float, then the
+// sum.
 inline float left_moves(int k) {
-  float x = 400.0f;
-  for (int i = 0; i < k; ++i) x = x + kSixtieth * -100.0f;
-  return x;
+  static constexpr float xs[] = {400.0f, 398.333344f, 396.666687f, 395.000031f};
+  return xs[k];
 }
 
 struct FreeState {

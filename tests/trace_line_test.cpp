@@ -85,7 +85,7 @@ TEST_F(GameState, BothKeysWriteThePositionAfterTheMoveLeft) {
   fake::hold({KEY_LEFT, KEY_RIGHT});
   game_update(state.get(), kSixtieth);
   EXPECT_EQ(out.take(), std::vector<std::string>{"[398.33334, 560]\n"});
-  EXPECT_EQ(game().paddle.position.x, 100.0f * kSixtieth + left_moves(1));
+  EXPECT_EQ(game().paddle.position.x, 400.0f);  // right after left: back where it was
 }
 
 TEST_F(GameState, LeftWithNoTimePassedStillWrites) {

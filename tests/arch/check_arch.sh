@@ -16,8 +16,14 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-"$native" >"$tmp/native.txt"
-"$qemu" -L "$sysroot" "$arm64" >"$tmp/arm64.txt"
+if ! "$native" >"$tmp/native.txt"; then
+  echo "the build for this machine disagrees with the reference"
+  exit 1
+fi
+if ! "$qemu" -L "$sysroot" "$arm64" >"$tmp/arm64.txt"; then
+  echo "the arm64 build disagrees with the reference"
+  exit 1
+fi
 if ! cmp "$tmp/native.txt" "$tmp/arm64.txt"; then
   echo "the arm64 build prints other lines than this machine's"
   exit 1

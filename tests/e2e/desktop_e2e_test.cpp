@@ -364,6 +364,20 @@ TEST_F(UnderOpenbox, AnotherWindowTakingTheFocusMinimisesTheGame) {
   EXPECT_TRUE(run->running());
 }
 
+// The wait of a minimised window gives way to a signal that asks to close:
+// the game ends by it as it would on screen.
+TEST_F(UnderOpenbox, ASignalEndsTheGameWhileMinimised) {
+  XIconifyWindow(d, game, DefaultScreen(d));
+  XSync(d, False);
+  ASSERT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "not minimised";
+  sleep_for(0.3);
+  const int hidden_swaps = swaps();
+  kill(run->pid(), SIGTERM);
+  EXPECT_EQ(run->wait_exit(5), 128 + SIGTERM);
+  EXPECT_EQ(swaps(), hidden_swaps) << "frames drawn on the way out";
+  EXPECT_NE(run->stdout_text().find("INFO: Window closed successfully"), std::string::npos);
+}
+
 TEST_F(UnderOpenbox, WindowManagerCloseEndsWithStatusZero) {
   ask_window_manager(d, game, "_NET_CLOSE_WINDOW", CurrentTime, 2);
   EXPECT_EQ(run->wait_exit(10), 0);

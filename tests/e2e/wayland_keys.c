@@ -3,9 +3,9 @@
  * standard input, one command a line:
  *   "down <code>"  presses the key with that evdev code (105 Left, 106 Right)
  *   "up <code>"    releases it
- * Like a real keyboard it reports the modifiers its keys leave on (Control,
- * Shift, ...) after each key. After each command the compositor has taken
- * the events (a round trip) and "ok" is written to standard output. Ends at the end of its input; exits 1
+ * with the modifiers that follow from the keys held (Control, Shift, ...).
+ * After each command the compositor has taken the event (a round trip) and
+ * "ok" is written to standard output. Ends at the end of its input; exits 1
  * with a message when the compositor offers no virtual keyboard. */
 #define _GNU_SOURCE
 #include <stdint.h>
@@ -49,22 +49,35 @@ static uint32_t now_ms(void) {
   return (uint32_t)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
 }
 
-/* The compositor maps the keymap from a file descriptor: a sealed memfd
- * holding the text with its terminating NUL. */
+/* The compositor maps the keymap from a file descriptor: a memfd holding
+ * the text with its terminating NUL. */
 static int send_keymap(struct zwp_virtual_keyboard_v1 *keyboard, struct xkb_keymap *keymap) {
   char *text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+  if (text == NULL) return -1;
   int result = -1;
-  if (text != NULL) {
-    const size_t size = strlen(text) + 1;
-    const int fd = memfd_create("keymap", MFD_CLOEXEC);
-    if (fd >= 0 && write(fd, text, size) == (ssize_t)size) {
-      zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, (uint32_t)size);
-      result = 0;
-    }
-    if (fd >= 0) close(fd);
-    free(text);
+  const size_t size = strlen(text) + 1;
+  const int fd = memfd_create("keymap", MFD_CLOEXEC);
+  if (fd >= 0 && write(fd, text, size) == (ssize_t)size) {
+    zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, (uint32_t)size);
+    result = 0;
   }
+  if (fd >= 0) close(fd);
+  free(text);
   return result;
+}
+
+/* The compositor takes a virtual keyboard's modifiers as told, not from its
+ * keys: Control pressed must be followed by the modifiers it sets. */
+static void send_key(struct zwp_virtual_keyboard_v1 *keyboard, struct xkb_state *state, unsigned code,
+                     int down) {
+  zwp_virtual_keyboard_v1_key(keyboard, now_ms(), code,
+                              down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+  /* xkb numbers keys 8 above evdev. */
+  xkb_state_update_key(state, code + 8, down ? XKB_KEY_DOWN : XKB_KEY_UP);
+  zwp_virtual_keyboard_v1_modifiers(keyboard, xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED),
+                                    xkb_state_serialize_mods(state, XKB_STATE_MODS_LATCHED),
+                                    xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED),
+                                    xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE));
 }
 
 int main(void) {
@@ -87,8 +100,8 @@ int main(void) {
   const struct xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
   struct xkb_keymap *keymap =
       context != NULL ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : NULL;
-  struct xkb_state *modifiers = keymap != NULL ? xkb_state_new(keymap) : NULL;
-  if (modifiers == NULL || send_keymap(keyboard, keymap) != 0) {
+  struct xkb_state *state = keymap != NULL ? xkb_state_new(keymap) : NULL;
+  if (state == NULL || send_keymap(keyboard, keymap) != 0) {
     fputs("wayland_keys: cannot make a keymap\n", stderr);
     return 1;
   }
@@ -107,16 +120,7 @@ int main(void) {
       fprintf(stderr, "wayland_keys: bad command: %s", line);
       return 1;
     }
-    const uint32_t state =
-        strcmp(action, "down") == 0 ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED;
-    zwp_virtual_keyboard_v1_key(keyboard, now_ms(), code, state);
-    /* xkb's key codes are evdev's plus 8. */
-    xkb_state_update_key(modifiers, code + 8,
-                         state == WL_KEYBOARD_KEY_STATE_PRESSED ? XKB_KEY_DOWN : XKB_KEY_UP);
-    zwp_virtual_keyboard_v1_modifiers(keyboard, xkb_state_serialize_mods(modifiers, XKB_STATE_MODS_DEPRESSED),
-                                      xkb_state_serialize_mods(modifiers, XKB_STATE_MODS_LATCHED),
-                                      xkb_state_serialize_mods(modifiers, XKB_STATE_MODS_LOCKED),
-                                      xkb_state_serialize_layout(modifiers, XKB_STATE_LAYOUT_EFFECTIVE));
+    send_key(keyboard, state, code, strcmp(action, "down") == 0);
     if (wl_display_roundtrip(display) < 0) {
       fputs("wayland_keys: lost the compositor\n", stderr);
       return 1;
@@ -124,10 +128,10 @@ int main(void) {
     puts("ok");
   }
   zwp_virtual_keyboard_v1_destroy(keyboard);
-  xkb_state_unref(modifiers);
-  xkb_keymap_unref(keymap);
-  xkb_context_unref(context);
   wl_display_roundtrip(display);
   wl_display_disconnect(display);
+  xkb_state_unref(state);
+  xkb_keymap_unref(keymap);
+  xkb_context_unref(context);
   return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks of an installed tree that a desktop, a software centre and man(1)
 # look at; sourced by check_install.sh and check_package.sh.
-# Needs TILTBAT_APP_ID and TILTBAT_VERSION in the environment.
+# Needs TILTBAT_APP_ID, TILTBAT_VERSION and TILTBAT_RELEASE_DATE in the environment.
 
 failures=0
 fail() {
