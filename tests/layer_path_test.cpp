@@ -422,7 +422,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct PlantedCase {
   const char *name;
-  const char *final_name;
+  const char *to_file, *dangling;  // names taken by links planted first
+  const char *saved;               // the name the capture then takes
   std::function<void()> keys;
 };
 
@@ -430,51 +431,42 @@ void PrintTo(const PlantedCase &c, std::ostream *os) { *os << c.name; }
 
 class Planted : public LayerPath, public ::testing::WithParamInterface<PlantedCase> {};
 
-// Links planted in the capture's way, at the temporary names it would pick
-// (".<name>.<pid>-<sequence>.tmp", the sequence going on from the parent's
-// few captures), must neither be followed nor replaced: a capture creates
-// its files exclusively. A capture that names no temporary file passes too.
-constexpr int kPlanted = 32;
-TEST_P(Planted, FilesInTheWayAreNeitherFollowedNorReplaced) {
-  const fs::path victim = root / "victim";
+// Links planted at the names a capture would take, one to a file of the
+// player's and one dangling, are neither followed nor replaced: the capture
+// takes the next free name. (Its temporary file has no name, or one that
+// cannot be guessed, so nothing can be planted there.)
+TEST_P(Planted, LinksInTheWayAreNeitherFollowedNorReplaced) {
+  const PlantedCase &c = GetParam();
+  const fs::path victim = root / "victim", missing = root / "missing";
   {
     std::FILE *f = std::fopen(victim.c_str(), "w");
+    ASSERT_NE(f, nullptr);
     std::fputs("victim\n", f);
     std::fclose(f);
   }
-  fs::permissions(root, fs::perms::all);
-  fs::permissions(victim, fs::perms::all);
-  const std::string final_name = GetParam().final_name;
-  const fs::path child_log = root / "child.log";
-  const auto keys = GetParam().keys;
-  ASSERT_EQ(in_child(dir, child_log,
-                     [&] {
-                       for (int k = 0; k < kPlanted; ++k) {
-                         const std::string temp = "." + final_name + "." + std::to_string(getpid()) + "-" +
-                                                  std::to_string(k) + ".tmp";
-                         if (symlink(victim.c_str(), temp.c_str()) != 0) _exit(5);
-                       }
-                       InitWindow(0, 0, "Tiltbat");
-                       keys();
-                       for (int i = 0; i < 10; ++i) frame(i * 0.1, i * 0.1 + 0.05);
-                       CloseWindow();
-                     }),
-            0);
+  fs::create_symlink(victim, dir / c.to_file);
+  fs::create_symlink(missing, dir / c.dangling);
+
+  InitWindow(0, 0, "Tiltbat");
+  c.keys();
+  for (int i = 0; i < 10; ++i) frame(i * 0.1, i * 0.1 + 0.05);
+  CloseWindow();
+
   EXPECT_EQ(images::read_file_text(victim.string()), "victim\n");
-  int links = 0;
-  for (const auto &entry : fs::directory_iterator(dir)) {
-    if (!entry.is_symlink()) continue;
-    ++links;
-    EXPECT_EQ(fs::read_symlink(entry.path()), victim);
-  }
-  EXPECT_EQ(links, kPlanted);
-  EXPECT_TRUE(fs::is_regular_file(dir / final_name)) << images::read_file_text(child_log.string());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+  EXPECT_EQ(fs::read_symlink(dir / c.to_file), victim);
+  EXPECT_EQ(fs::read_symlink(dir / c.dangling), missing);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / c.saved))) << log();
+  std::vector<std::string> expected{c.to_file, c.dangling, c.saved};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, Planted,
-                         ::testing::Values(PlantedCase{"Screenshot", "screenshot000.png",
-                                                       [] { tap(KEY_F12); }},
-                                           PlantedCase{"Recording", "screenrec001.gif",
+                         ::testing::Values(PlantedCase{"Screenshot", "screenshot000.png", "screenshot001.png",
+                                                       "screenshot002.png", [] { tap(KEY_F12); }},
+                                           PlantedCase{"Recording", "screenrec001.gif", "screenrec002.gif",
+                                                       "screenrec003.gif",
                                                        [] {
                                                          rl::null_key(KEY_LEFT_CONTROL, kPress);
                                                          tap(KEY_F12, kControl);
