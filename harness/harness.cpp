@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,15 @@ std::vector<std::string> environment_for(const std::string &display, const RunOp
 
 void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
+bool wait_until(const std::function<bool()> &done, double timeout_seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    sleep_for(0.002);
+  }
+  return done();
+}
+
 double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
@@ -54,11 +65,41 @@ void Image::save_ppm(const std::string &path) const {
   out.write(reinterpret_cast<const char *>(pixels.data()), static_cast<std::streamsize>(pixels.size() * 3));
 }
 
+void stop_process(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
 std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::vector<std::string> directory_entries(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> lines_with(const std::string &text, const std::string &part) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+int count_lines(const std::string &text, const std::string &line) {
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) n += l == line;
+  return n;
 }
 
 std::string make_temp_dir() {
@@ -105,29 +146,32 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
 
 Xvfb::~Xvfb() {
   if (display_ != nullptr) XCloseDisplay(display_);
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  stop_process(pid_);
 }
 
-Image Xvfb::grab() const {
-  XImage *x = XGetImage(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(width_),
-                        static_cast<unsigned>(height_), AllPlanes, ZPixmap);
-  if (x == nullptr) fail("XGetImage failed");
+Image grab_root(Display *display, int width, int height) {
+  XImage *xi = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                         static_cast<unsigned>(height), AllPlanes, ZPixmap);
   Image img;
-  img.width = width_;
-  img.height = height_;
-  img.pixels.resize(static_cast<std::size_t>(width_) * height_);
-  for (int y = 0; y < height_; ++y) {
-    for (int xx = 0; xx < width_; ++xx) {
-      const unsigned long v = XGetPixel(x, xx, y);
-      img.pixels[static_cast<std::size_t>(y) * width_ + xx] =
+  if (xi == nullptr) return img;
+  img.width = width;
+  img.height = height;
+  img.pixels.resize(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned long v = XGetPixel(xi, x, y);
+      img.pixels[static_cast<std::size_t>(y) * width + x] =
           Rgb{static_cast<std::uint8_t>((v >> 16) & 0xff), static_cast<std::uint8_t>((v >> 8) & 0xff),
               static_cast<std::uint8_t>(v & 0xff)};
     }
   }
-  XDestroyImage(x);
+  XDestroyImage(xi);
+  return img;
+}
+
+Image Xvfb::grab() const {
+  Image img = grab_root(display_, width_, height_);
+  if (img.pixels.empty()) fail("XGetImage failed");
   return img;
 }
 
@@ -313,5 +357,25 @@ int GameRun::wait_exit(double timeout_seconds) {
 std::string GameRun::stdout_text() const { return read_file(stdout_path_); }
 
 std::string GameRun::stderr_text() const { return read_file(stderr_path_); }
+
+bool wait_for_output(const GameRun &run, const std::string &text, int count, double timeout_seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (Clock::now() < deadline) {
+    const std::string out = run.stdout_text();
+    int found = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++found;
+    if (found >= count) return true;
+    sleep_for(0.01);
+  }
+  return false;
+}
+
+void hold_control_and_tap_f12(const Xvfb &x) {
+  x.key_down(XK_Control_L);
+  sleep_for(0.1);
+  x.tap(XK_F12);
+  sleep_for(0.05);
+  x.key_up(XK_Control_L);
+}
 
 }  // namespace e2e

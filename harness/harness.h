@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point from, Clock::time_point to);
 
 void sleep_for(double seconds);
+
+// Asks `done` until it holds or the time is up; returns its last answer.
+bool wait_until(const std::function<bool()> &done, double timeout_seconds);
 
 struct Rgb {
   std::uint8_t r, g, b;
@@ -39,6 +43,10 @@ struct Image {
   // Writes a binary PPM, to look at a failure.
   void save_ppm(const std::string &path) const;
 };
+
+// The root window's pixels from the top-left, `width` by `height`; empty
+// when the server gives none.
+Image grab_root(Display *display, int width, int height);
 
 // An Xvfb server on a display number it picks itself; stopped on destruction.
 class Xvfb {
@@ -124,8 +132,23 @@ class GameRun {
   Clock::time_point started_, first_frame_;
 };
 
+// Waits until the game's output holds `text`, `count` times over.
+bool wait_for_output(const GameRun &run, const std::string &text, int count = 1, double timeout_seconds = 20);
+
+// Left Control held while F12 is tapped: starts or stops a recording.
+void hold_control_and_tap_f12(const Xvfb &x);
+
+// Ends a helper process with SIGTERM and reaps it; nothing for pid <= 0.
+void stop_process(pid_t pid);
+
 std::string read_file(const std::string &path);
 std::string make_temp_dir();
+// Every entry of a directory, hidden ones included, sorted.
+std::vector<std::string> directory_entries(const std::string &dir);
+// The lines of `text` that hold `part`.
+std::vector<std::string> lines_with(const std::string &text, const std::string &part);
+// How many lines of `text` are `line` exactly.
+int count_lines(const std::string &text, const std::string &line);
 
 }  // namespace e2e
 

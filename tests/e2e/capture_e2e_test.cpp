@@ -7,14 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "capture_fixture.h"
 #include "harness.h"
 #include "image_files.h"
 #include "scene.h"
@@ -24,55 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Image to_image(const images::Picture &p) {
-  Image img;
-  img.width = p.width;
-  img.height = p.height;
-  for (std::size_t i = 0; i < p.rgba.size(); i += 4)
-    img.pixels.push_back(Rgb{p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]});
-  return img;
-}
-
-// Waits until the game's output holds `text`, `count` times over.
-bool wait_for_output(const GameRun &run, const std::string &text, int count = 1, double timeout = 20) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(timeout);
-  while (Clock::now() < deadline) {
-    const std::string out = run.stdout_text();
-    int found = 0;
-    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++found;
-    if (found >= count) return true;
-    sleep_for(0.01);
-  }
-  return false;
-}
-
-std::vector<std::string> file_names(const std::string &dir) {
-  std::vector<std::string> names;
-  for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string> lines_with(const std::string &text, const std::string &part) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    if (line.find(part) != std::string::npos) lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
-void hold_control_and_tap_f12(const Xvfb &x) {
-  x.key_down(XK_Control_L);
-  sleep_for(0.1);
-  x.tap(XK_F12);
-  sleep_for(0.05);
-  x.key_up(XK_Control_L);
-}
+class Capture : public GameOnServer {};
 
 // The label's place on screen: the dot at (30, H - 20), the text from x 50.
 bool label_region_is_background(const Image &img) {
@@ -83,18 +34,6 @@ bool label_region_is_background(const Image &img) {
   }
   return true;
 }
-
-class Capture : public ::testing::Test {
- protected:
-  void start(RunOptions options = {}) {
-    run = std::make_unique<GameRun>(&x, options);
-    ASSERT_TRUE(run->wait_for_first_frame()) << run->stdout_text() << run->stderr_text();
-  }
-  std::string path(const std::string &name) const { return run->working_dir() + "/" + name; }
-
-  Xvfb x{1280, 720};
-  std::unique_ptr<GameRun> run;
-};
 
 TEST_F(Capture, F12SavesTheFrameOnScreenAsNumberedPngs) {
   start();
@@ -156,7 +95,7 @@ TEST_F(Capture, F12SavesTheFrameOnScreenAsNumberedPngs) {
 
   x.tap(XK_Escape);
   EXPECT_EQ(run->wait_exit(), 0);
-  EXPECT_EQ(file_names(run->working_dir()),
+  EXPECT_EQ(directory_entries(run->working_dir()),
             (std::vector<std::string>{"screenshot000.png", "screenshot001.png"}));
 }
 
@@ -180,7 +119,7 @@ TEST_F(Capture, ExistingFilesAndLinksAreLeftAloneAndSkipped) {
   EXPECT_FALSE(fs::exists(elsewhere));
   x.tap(XK_Escape);
   EXPECT_EQ(run->wait_exit(), 0);
-  EXPECT_EQ(file_names(dir),
+  EXPECT_EQ(directory_entries(dir),
             (std::vector<std::string>{"screenshot000.png", "screenshot001.png", "screenshot002.png"}));
   fs::remove_all(dir);
   fs::remove_all(fs::path(elsewhere).parent_path());
@@ -240,7 +179,7 @@ TEST_F(Capture, RecordingLoopsKeepsRealTimeAndLeavesTheLabelOut) {
   }
   x.tap(XK_Escape);
   EXPECT_EQ(run->wait_exit(), 0);
-  EXPECT_EQ(file_names(run->working_dir()),
+  EXPECT_EQ(directory_entries(run->working_dir()),
             (std::vector<std::string>{"screenrec001.gif", "screenshot001.png"}));
 }
 
@@ -259,20 +198,12 @@ TEST_P(EndDuringRecording, StillSavesACompleteGif) {
   else x.request_close(run->window());
   EXPECT_EQ(run->wait_exit(), 0);
 
-  const std::string out = run->stdout_text();
-  const std::size_t saved =
-      out.find("INFO: FILEIO: [" + path("screenrec001.gif") + "] File saved successfully\n");
-  const std::size_t finished = out.find("INFO: SYSTEM: Finish animated GIF recording\n");
-  const std::size_t closed = out.find("INFO: Window closed successfully\n");
-  EXPECT_LT(saved, finished) << out;
-  EXPECT_LT(finished, closed) << out;
+  expect_saved_before_the_window_closed("screenrec001.gif");
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
   ASSERT_TRUE(gif.ok) << gif.error;
   EXPECT_TRUE(gif.ends_with_trailer);
-  int total_cs = 0;
-  for (int d : gif.delays) total_cs += d;
-  EXPECT_GE(total_cs, 80);
-  EXPECT_EQ(file_names(run->working_dir()), (std::vector<std::string>{"screenrec001.gif"}));
+  EXPECT_GE(total_delay(gif), 80);
+  EXPECT_EQ(directory_entries(run->working_dir()), (std::vector<std::string>{"screenrec001.gif"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndDuringRecording, ::testing::Values(Ending::Escape, Ending::CloseRequest),
@@ -316,7 +247,7 @@ TEST_F(Capture, UnwritableDirectoryWarnsOnceAndTheGameGoesOn) {
   EXPECT_EQ(capture_warnings, expected) << out;
   EXPECT_TRUE(lines_with(out, "Screenshot taken").empty()) << out;
   EXPECT_TRUE(lines_with(out, "Start animated GIF recording").empty()) << out;
-  EXPECT_EQ(file_names(dir), std::vector<std::string>{"screenshot000.png"});
+  EXPECT_EQ(directory_entries(dir), std::vector<std::string>{"screenshot000.png"});
   EXPECT_EQ(read_file(dir + "/screenshot000.png"), "an earlier run's picture");
   fs::remove_all(dir);
 }

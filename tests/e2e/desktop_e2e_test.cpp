@@ -17,11 +17,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -31,17 +29,6 @@
 using namespace e2e;
 
 namespace {
-
-void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
-
-bool wait_until(const std::function<bool()> &done, double timeout_seconds) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
-  while (Clock::now() < deadline) {
-    if (done()) return true;
-    sleep_for(0.002);
-  }
-  return done();
-}
 
 // The 32-bit items of a window property (Xlib hands them out as longs).
 std::vector<unsigned long> property(Display *d, Window w, const char *name) {
@@ -132,14 +119,6 @@ long cpu_ticks(pid_t pid) {
   return utime + stime;
 }
 
-int count_lines(const std::string &text, const std::string &line) {
-  int n = 0;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) n += l == line;
-  return n;
-}
-
 // openbox on the given server, ready once it has announced itself on the
 // root window; stopped on destruction.
 class Openbox {
@@ -163,10 +142,7 @@ class Openbox {
         [&] { return !property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty(); }, 20);
   }
   ~Openbox() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    stop_process(pid_);
     std::error_code ignored;
     std::filesystem::remove_all(home_, ignored);
   }
@@ -393,26 +369,6 @@ Fit best_fit(const Image &img, SceneModel model, double lo, double hi) {
     if (m < best.mismatch) best = Fit{r, m};
   }
   return best;
-}
-
-Image grab_root(Display *d, int width, int height) {
-  XImage *xi = XGetImage(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
-                         static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  Image img;
-  if (xi == nullptr) return img;
-  img.width = width;
-  img.height = height;
-  img.pixels.resize(static_cast<std::size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    for (int xx = 0; xx < width; ++xx) {
-      const unsigned long v = XGetPixel(xi, xx, y);
-      img.pixels[static_cast<std::size_t>(y) * width + xx] =
-          Rgb{static_cast<std::uint8_t>((v >> 16) & 0xff), static_cast<std::uint8_t>((v >> 8) & 0xff),
-              static_cast<std::uint8_t>(v & 0xff)};
-    }
-  }
-  XDestroyImage(xi);
-  return img;
 }
 
 int xrandr(const Xvfb &x, const std::string &args) {

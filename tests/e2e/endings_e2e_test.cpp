@@ -11,16 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "capture_fixture.h"
 #include "case_names.h"
 #include "harness.h"
 #include "image_files.h"
@@ -30,57 +27,6 @@ using namespace e2e;
 namespace fs = std::filesystem;
 
 namespace {
-
-void pause_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
-
-Image to_image(const images::Picture &p) {
-  Image img;
-  img.width = p.width;
-  img.height = p.height;
-  for (std::size_t i = 0; i < p.rgba.size(); i += 4)
-    img.pixels.push_back(Rgb{p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]});
-  return img;
-}
-
-bool wait_for_output(const GameRun &run, const std::string &text, double timeout = 20) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(timeout);
-  while (Clock::now() < deadline) {
-    if (run.stdout_text().find(text) != std::string::npos) return true;
-    pause_for(0.01);
-  }
-  return false;
-}
-
-// Every entry, hidden ones included.
-std::vector<std::string> entries(const std::string &dir) {
-  std::vector<std::string> names;
-  for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string> lines_with(const std::string &text, const std::string &part) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(part) != std::string::npos) lines.push_back(line);
-  }
-  return lines;
-}
-
-void control_f12(const Xvfb &x) {
-  x.key_down(XK_Control_L);
-  pause_for(0.1);
-  x.tap(XK_F12);
-  pause_for(0.05);
-  x.key_up(XK_Control_L);
-}
-
-int total_delay(const images::Gif &gif) {
-  int cs = 0;
-  for (const int d : gif.delays) cs += d;
-  return cs;
-}
 
 // A script that starts the game after `setup` (shell commands), for what
 // only a shell does to a process: limits, closed descriptors.
@@ -106,21 +52,13 @@ std::vector<unsigned long long> other_threads_blocked(pid_t pid) {
 
 unsigned long long bit(int signal) { return 1ull << (signal - 1); }
 
-class Endings : public ::testing::Test {
+class Endings : public GameOnServer {
  protected:
-  void start(RunOptions options = {}) {
-    run = std::make_unique<GameRun>(&x, options);
-    ASSERT_TRUE(run->wait_for_first_frame()) << run->stdout_text() << run->stderr_text();
-  }
-  std::string path(const std::string &name) const { return run->working_dir() + "/" + name; }
   void start_recording() {
-    control_f12(x);
+    hold_control_and_tap_f12(x);
     ASSERT_TRUE(wait_for_output(*run, "INFO: SYSTEM: Start animated GIF recording: screenrec001.gif\n"))
         << run->stdout_text();
   }
-
-  Xvfb x{1280, 720};
-  std::unique_ptr<GameRun> run;
 };
 
 struct SignalCase {
@@ -139,7 +77,7 @@ TEST_P(SignalDuringRecording, SavesTheGifThenEndsByTheSignal) {
   const int signal = GetParam().signal;
   start();
   start_recording();
-  pause_for(1.0);
+  sleep_for(1.0);
   const std::vector<unsigned long long> masks = other_threads_blocked(run->pid());
   EXPECT_FALSE(masks.empty());
   for (const unsigned long long mask : masks) {
@@ -149,19 +87,13 @@ TEST_P(SignalDuringRecording, SavesTheGifThenEndsByTheSignal) {
   kill(run->pid(), signal);
   EXPECT_EQ(run->wait_exit(), 128 + signal);
 
-  const std::string out = run->stdout_text();
-  const std::size_t saved =
-      out.find("INFO: FILEIO: [" + path("screenrec001.gif") + "] File saved successfully\n");
-  const std::size_t finished = out.find("INFO: SYSTEM: Finish animated GIF recording\n");
-  const std::size_t closed = out.find("INFO: Window closed successfully\n");
-  EXPECT_LT(saved, finished) << out;
-  EXPECT_LT(finished, closed) << out;
+  expect_saved_before_the_window_closed("screenrec001.gif");
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
   ASSERT_TRUE(gif.ok) << gif.error;
   EXPECT_TRUE(gif.ends_with_trailer);
   EXPECT_GE(total_delay(gif), 80);
   EXPECT_LT(fit_scene(to_image(gif.frames.front())).mismatch, 0.001);
-  EXPECT_EQ(entries(run->working_dir()), std::vector<std::string>{"screenrec001.gif"});
+  EXPECT_EQ(directory_entries(run->working_dir()), std::vector<std::string>{"screenrec001.gif"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, SignalDuringRecording,
@@ -175,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Capture, SignalDuringRecording,
 TEST_F(Endings, LostXServerStillSavesTheCaptures) {
   start();
   start_recording();
-  pause_for(1.0);
+  sleep_for(1.0);
   // Held for many frames, so that its pixels have been read; the worker may
   // still be encoding them when the server goes.
   x.tap(XK_F12, 0.3);
@@ -190,7 +122,8 @@ TEST_F(Endings, LostXServerStillSavesTheCaptures) {
       out.find("INFO: FILEIO: [" + path("screenrec001.gif") + "] File saved successfully\n");
   EXPECT_LT(lost, saved) << out;
   EXPECT_NE(out.find("INFO: SYSTEM: Finish animated GIF recording\n"), std::string::npos) << out;
-  EXPECT_EQ(entries(run->working_dir()), (std::vector<std::string>{"screenrec001.gif", "screenshot001.png"}));
+  EXPECT_EQ(directory_entries(run->working_dir()),
+            (std::vector<std::string>{"screenrec001.gif", "screenshot001.png"}));
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
   ASSERT_TRUE(gif.ok) << gif.error;
   EXPECT_TRUE(gif.ends_with_trailer);
@@ -225,10 +158,10 @@ TEST(EndingsKilled, SigkillDuringALargeScreenshotLeavesAllOrNothing) {
     GameRun run(&x);
     ASSERT_TRUE(run.wait_for_first_frame()) << run.stdout_text();
     x.key_down(XK_F12);
-    pause_for(write_time * step / 8.0);
+    sleep_for(write_time * step / 8.0);
     run.kill_now(SIGKILL);
     x.key_up(XK_F12);
-    const std::vector<std::string> left = entries(run.working_dir());
+    const std::vector<std::string> left = directory_entries(run.working_dir());
     if (left.empty()) {
       ++none;
       continue;
@@ -254,12 +187,12 @@ TEST_F(Endings, FileSizeLimitIsAWarningNotAnEnd) {
   start(o);
   x.tap(XK_F12);
   ASSERT_TRUE(wait_for_output(*run, "Screenshot could not be saved")) << run->stdout_text();
-  control_f12(x);
+  hold_control_and_tap_f12(x);
   ASSERT_TRUE(wait_for_output(*run, "Start animated GIF recording: screenrec002.gif")) << run->stdout_text();
-  pause_for(0.5);
-  control_f12(x);
+  sleep_for(0.5);
+  hold_control_and_tap_f12(x);
   ASSERT_TRUE(wait_for_output(*run, "Finish animated GIF recording")) << run->stdout_text();
-  pause_for(0.3);
+  sleep_for(0.3);
   EXPECT_LT(fit_scene(x.grab()).mismatch, 0.001);
   x.tap(XK_Escape);
   EXPECT_EQ(run->wait_exit(), 0) << run->stderr_text();
@@ -276,7 +209,7 @@ TEST_F(Endings, FileSizeLimitIsAWarningNotAnEnd) {
   EXPECT_EQ(warnings, expected) << run->stdout_text();
   EXPECT_TRUE(lines_with(run->stdout_text(), "File saved successfully").empty()) << run->stdout_text();
   EXPECT_TRUE(lines_with(run->stdout_text(), "Screenshot taken successfully").empty()) << run->stdout_text();
-  EXPECT_TRUE(entries(run->working_dir()).empty());
+  EXPECT_TRUE(directory_entries(run->working_dir()).empty());
   fs::remove_all(scripts);
 }
 
@@ -306,17 +239,17 @@ class QuickStop : public Endings, public ::testing::WithParamInterface<QuickStop
 // recording holds the frame that was on screen, and is a valid GIF.
 TEST_P(QuickStop, RecordingStoppedAtOnceHoldsTheFrameOnScreen) {
   start();
-  pause_for(0.3);
+  sleep_for(0.3);
   x.key_down(XK_Control_L);
   x.key_down(XK_F12);
-  if (GetParam().gap > 0) pause_for(GetParam().gap);
+  if (GetParam().gap > 0) sleep_for(GetParam().gap);
   x.key_down(XK_Escape);
   EXPECT_EQ(run->wait_exit(), 0);
   x.key_up(XK_Escape);
   x.key_up(XK_F12);
   x.key_up(XK_Control_L);
 
-  EXPECT_EQ(entries(run->working_dir()), std::vector<std::string>{"screenrec001.gif"});
+  EXPECT_EQ(directory_entries(run->working_dir()), std::vector<std::string>{"screenrec001.gif"});
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
   ASSERT_TRUE(gif.ok) << gif.error;
   ASSERT_GE(gif.frames.size(), 1u);
@@ -349,7 +282,7 @@ TEST_P(ClosedDescriptors, GameStartsDrawsAndEndsNormally) {
   o.program = game_script(scripts, GetParam().setup);
   o.env.push_back("MESA_GL_VERSION_OVERRIDE=bogus");
   start(o);
-  pause_for(0.5);
+  sleep_for(0.5);
   EXPECT_LT(fit_scene(x.grab()).mismatch, 0.001);
   x.tap(XK_Escape);
   EXPECT_EQ(run->wait_exit(), 0);
@@ -375,16 +308,16 @@ TEST_F(Endings, FileSystemWithoutLinksStillSavesAndReplacesNothing) {
   start(o);
   x.tap(XK_F12);
   ASSERT_TRUE(wait_for_output(*run, "Screenshot taken successfully")) << run->stdout_text();
-  control_f12(x);
+  hold_control_and_tap_f12(x);
   ASSERT_TRUE(wait_for_output(*run, "Start animated GIF recording: screenrec004.gif")) << run->stdout_text();
-  pause_for(0.5);
-  control_f12(x);
+  sleep_for(0.5);
+  hold_control_and_tap_f12(x);
   ASSERT_TRUE(wait_for_output(*run, "Finish animated GIF recording")) << run->stdout_text();
   x.tap(XK_Escape);
   EXPECT_EQ(run->wait_exit(), 0);
 
-  EXPECT_EQ(entries(dir), (std::vector<std::string>{"screenrec003.gif", "screenrec004.gif",
-                                                    "screenshot000.png", "screenshot001.png"}));
+  EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"screenrec003.gif", "screenrec004.gif",
+                                                              "screenshot000.png", "screenshot001.png"}));
   EXPECT_EQ(read_file(dir + "/screenshot000.png"), "an earlier picture");
   EXPECT_EQ(read_file(dir + "/screenrec003.gif"), "an earlier recording");
   EXPECT_TRUE(images::read_png(dir + "/screenshot001.png").ok);

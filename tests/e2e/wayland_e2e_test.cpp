@@ -14,11 +14,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -29,17 +27,6 @@
 using namespace e2e;
 
 namespace {
-
-void sleep_for(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
-
-bool wait_until(const std::function<bool()> &done, double timeout_seconds) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
-  while (Clock::now() < deadline) {
-    if (done()) return true;
-    sleep_for(0.005);
-  }
-  return done();
-}
 
 constexpr int kWidth = 1280, kHeight = 1024;
 
@@ -101,10 +88,7 @@ class Sway {
         20);
   }
   ~Sway() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    stop_process(pid_);
     std::error_code ignored;
     std::filesystem::remove_all(home_, ignored);
   }
@@ -210,14 +194,6 @@ class Keyboard {
   FILE *to_ = nullptr;
   FILE *from_ = nullptr;
 };
-
-int count_lines(const std::string &text, const std::string &line) {
-  int n = 0;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) n += l == line;
-  return n;
-}
 
 std::vector<double> trace_xs(const std::string &out) {
   std::vector<double> xs;
