@@ -14,11 +14,11 @@
 #include <unistd.h>
 
 static int refusal(const char *call) {
-  const char *spec = getenv("TILTBAT_REFUSE");
-  if (spec == NULL) return 0;
+  const char *rules = getenv("TILTBAT_REFUSE");
+  if (rules == NULL) return 0;
   const size_t length = strlen(call);
-  for (const char *p = strstr(spec, call); p != NULL; p = strstr(p + 1, call)) {
-    if ((p == spec || p[-1] == ',') && p[length] == ':') return atoi(p + length + 1);
+  for (const char *p = strstr(rules, call); p != NULL; p = strstr(p + 1, call)) {
+    if ((p == rules || p[-1] == ',') && p[length] == ':') return atoi(p + length + 1);
   }
   return 0;
 }
