@@ -57,16 +57,13 @@ bool open_window(const rl::WindowHints &hints) {
   return true;
 }
 
-}  // namespace
+// The clock, 0 without a window.
+double now() { return core.window.ready ? rl::platform_time() : 0.0; }
 
-namespace rl {
-
-double now() { return core.window.ready ? platform_time() : 0.0; }
-
+// Sleeps most of the way, then spins: the scheduler overshoots short sleeps.
 void wait_time(double seconds) {
   if (seconds < 0) return;
   const double destination = now() + seconds;
-  // Sleep most of the way, then spin: the scheduler overshoots short sleeps.
   const double sleep_seconds = seconds * 0.95;
   timespec request{};
   request.tv_sec = static_cast<time_t>(sleep_seconds);
@@ -79,7 +76,7 @@ void wait_time(double seconds) {
   }
 }
 
-}  // namespace rl
+}  // namespace
 
 extern "C" {
 
@@ -149,7 +146,7 @@ void SetTargetFPS(int fps) {
 float GetFrameTime(void) { return static_cast<float>(core.time.clock.frame); }
 
 void BeginDrawing(void) {
-  rl::clock_begin_drawing(core.time.clock, rl::now());
+  rl::clock_begin_drawing(core.time.clock, now());
   core.draw.modelview = rl::matrix_identity();
 }
 
@@ -160,10 +157,10 @@ void EndDrawing(void) {
     rl::platform_swap();
   }
 
-  const double wait = rl::clock_end_drawing(core.time.clock, rl::now());
+  const double wait = rl::clock_end_drawing(core.time.clock, now());
   if (wait > 0.0) {
-    rl::wait_time(wait);
-    rl::clock_after_wait(core.time.clock, rl::now());
+    wait_time(wait);
+    rl::clock_after_wait(core.time.clock, now());
   }
 
   if (core.window.ready) {

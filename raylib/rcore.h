@@ -143,10 +143,6 @@ void gl_draw_quads(bool blend, const float mvp[16], const float *vertices, const
 // The back buffer as BGRA bytes, bottom row first (the fastest read-back).
 void gl_read_bgra(int width, int height, unsigned char *out);
 
-// The clock, 0 without a window, and a wait that sleeps most of the way.
-double now();
-void wait_time(double seconds);
-
 // Drawing internals shared with the window code.
 void draw_init();
 void draw_setup_viewport(int width, int height);
