@@ -3,6 +3,7 @@
 #ifndef TILTBAT_E2E_NEEDS_H
 #define TILTBAT_E2E_NEEDS_H
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
