@@ -130,8 +130,8 @@ void input_framebuffer_size(int width, int height);
 void input_window_iconify(bool iconified);
 void input_window_close_request();
 void input_key(int key, int action, int mods);
-// One event poll at the end of a frame, with its rules: key bookkeeping and
-// the resize flag before, the wait of a minimised window after.
+// One event poll at the end of a frame, with its rules: the resize flag
+// cleared before, the wait of a minimised window after.
 void poll_events();
 
 // OpenGL back end.

@@ -44,7 +44,6 @@ void input_key(int key, int action, int mods) {
 }
 
 void poll_events() {
-  keys_begin_poll(core.input.keys);
   core.window.resized = false;
   platform_poll_events();
   // A minimised full-screen window waits here until it is restored, or

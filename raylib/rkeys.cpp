@@ -15,8 +15,6 @@ void keys_reset(KeyState &keys, int exit_key) {
   keys.exit_key = exit_key;
 }
 
-void keys_begin_poll(KeyState &keys) { std::memcpy(keys.previous, keys.current, sizeof keys.current); }
-
 bool keys_event(KeyState &keys, int key, int action, int mods) {
   if (key < 0 || key >= kMaxKeys) return false;
   if (action == kKeyRelease) keys.current[key] = 0;
@@ -30,9 +28,5 @@ bool keys_event(KeyState &keys, int key, int action, int mods) {
 }
 
 bool keys_down(const KeyState &keys, int key) { return valid(key) && keys.current[key] == 1; }
-
-bool keys_pressed(const KeyState &keys, int key) {
-  return valid(key) && keys.previous[key] == 0 && keys.current[key] == 1;
-}
 
 }  // namespace rl

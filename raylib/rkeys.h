@@ -1,5 +1,5 @@
-// Keyboard state as raylib keeps it: the callback writes the current state,
-// each poll first copies it to the previous one.
+// Keyboard state as raylib keeps it: the key callback writes whether each
+// key is down.
 #ifndef RL_RKEYS_H
 #define RL_RKEYS_H
 
@@ -14,18 +14,14 @@ constexpr int kModNumLock = 0x0020;
 
 struct KeyState {
   unsigned char current[kMaxKeys];
-  unsigned char previous[kMaxKeys];
   int exit_key;
 };
 
 void keys_reset(KeyState &keys, int exit_key);
-// Start of an event poll: what was current becomes previous.
-void keys_begin_poll(KeyState &keys);
 // One key event; returns true when it asks to close (a press of the exit key).
 bool keys_event(KeyState &keys, int key, int action, int mods);
 
 bool keys_down(const KeyState &keys, int key);
-bool keys_pressed(const KeyState &keys, int key);
 
 }  // namespace rl
 

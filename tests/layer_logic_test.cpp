@@ -117,34 +117,24 @@ TEST(TargetFrameTime, BelowOneMeansNoLimit) {
   EXPECT_DOUBLE_EQ(rl::target_frame_time(9999), 1.0 / 9999);
 }
 
-TEST(Keys, DownAndPressedAcrossPolls) {
+TEST(Keys, DownFromPressThroughRepeatsUntilRelease) {
   rl::KeyState k;
   rl::keys_reset(k, KEY_ESCAPE);
   EXPECT_FALSE(rl::keys_down(k, KEY_LEFT));
-
-  rl::keys_begin_poll(k);
   rl::keys_event(k, KEY_LEFT, rl::kKeyPress, 0);
   EXPECT_TRUE(rl::keys_down(k, KEY_LEFT));
-  EXPECT_TRUE(rl::keys_pressed(k, KEY_LEFT));
-
-  rl::keys_begin_poll(k);  // held through the next poll: no longer a press
   rl::keys_event(k, KEY_LEFT, rl::kKeyRepeat, 0);
   EXPECT_TRUE(rl::keys_down(k, KEY_LEFT));
-  EXPECT_FALSE(rl::keys_pressed(k, KEY_LEFT));
-
-  rl::keys_begin_poll(k);
   rl::keys_event(k, KEY_LEFT, rl::kKeyRelease, 0);
   EXPECT_FALSE(rl::keys_down(k, KEY_LEFT));
 }
 
-TEST(Keys, ATapInsideOnePollIsInvisible) {
+TEST(Keys, ATapInsideOnePollLeavesTheKeyUp) {
   rl::KeyState k;
   rl::keys_reset(k, KEY_ESCAPE);
-  rl::keys_begin_poll(k);
   rl::keys_event(k, KEY_F12, rl::kKeyPress, 0);
   rl::keys_event(k, KEY_F12, rl::kKeyRelease, 0);
   EXPECT_FALSE(rl::keys_down(k, KEY_F12));
-  EXPECT_FALSE(rl::keys_pressed(k, KEY_F12));
 }
 
 TEST(Keys, OnlyAPressOfTheExitKeyAsksToClose) {
