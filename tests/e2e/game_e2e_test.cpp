@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "harness.h"
 #include "scene.h"
@@ -45,6 +46,8 @@ Bounds rotation_bounds(const GameRun &run, const Grab &g) {
 struct ScreenSize {
   int width, height;
 };
+
+void PrintTo(const ScreenSize &size, std::ostream *os) { *os << size.width << "x" << size.height; }
 
 class Screens : public ::testing::TestWithParam<ScreenSize> {};
 
