@@ -206,7 +206,7 @@ TEST_P(EndDuringRecording, StillSavesACompleteGif) {
   EXPECT_EQ(directory_entries(run->working_dir()), (std::vector<std::string>{"screenrec001.gif"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, EndDuringRecording, ::testing::Values(Ending::Escape, Ending::CloseRequest),
+INSTANTIATE_TEST_SUITE_P(Capture, EndDuringRecording, ::testing::Values(Ending::Escape, Ending::CloseRequest),
                          [](const auto &info) {
                            return info.param == Ending::Escape ? "Escape" : "CloseRequest";
                          });

@@ -96,7 +96,7 @@ TEST_P(SignalDuringRecording, SavesTheGifThenEndsByTheSignal) {
   EXPECT_EQ(directory_entries(run->working_dir()), std::vector<std::string>{"screenrec001.gif"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Capture, SignalDuringRecording,
+INSTANTIATE_TEST_SUITE_P(Endings, SignalDuringRecording,
                          ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Interrupt", SIGINT},
                                            SignalCase{"HangUp", SIGHUP}),
                          ByName());
@@ -261,7 +261,7 @@ TEST_P(QuickStop, RecordingStoppedAtOnceHoldsTheFrameOnScreen) {
       << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Capture, QuickStop,
+INSTANTIATE_TEST_SUITE_P(Endings, QuickStop,
                          ::testing::Values(QuickStopCase{"SamePoll", 0.0}, QuickStopCase{"NextFrames", 0.02}),
                          ByName());
 
