@@ -318,9 +318,14 @@ bool GameRun::running() {
   int status = 0;
   const pid_t r = waitpid(pid_, &status, WNOHANG);
   if (r == 0) return true;
-  if (r == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (r == pid_) ended(status);
   pid_ = -1;
   return false;
+}
+
+void GameRun::ended(int status) {
+  wait_status_ = status;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void GameRun::kill_now(int signal) {
@@ -328,7 +333,7 @@ void GameRun::kill_now(int signal) {
   kill(pid_, signal);
   int status = 0;
   waitpid(pid_, &status, 0);
-  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ended(status);
   pid_ = -1;
 }
 

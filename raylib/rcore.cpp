@@ -36,6 +36,9 @@ bool open_window(const rl::WindowHints &hints) {
   if (w.screen_height == 0) w.screen_height = w.display_height;
 
   const char *title = w.title != nullptr ? w.title : " ";
+  // The threads the window and the GL driver start keep the ending signals
+  // blocked for good.
+  const sigset_t signals_before = rl::endings_hold();
   bool opened = false;
   if (hints.fullscreen) {
     pick_fullscreen_mode();
@@ -45,6 +48,7 @@ bool open_window(const rl::WindowHints &hints) {
     const bool covers_screen = w.screen_width == w.display_width && w.screen_height == w.display_height;
     opened = rl::platform_open_window(hints, w.screen_width, w.screen_height, !covers_screen, title);
   }
+  rl::endings_release(signals_before);
   if (!opened) return false;
 
   w.render_width = w.screen_width;
@@ -84,7 +88,7 @@ void SetConfigFlags(unsigned int flags) { core.config_flags |= flags; }
 
 void InitWindow(int width, int height, const char *title) {
   if (core.window.ready) return;
-  const sigset_t signals_before = rl::endings_begin();
+  rl::endings_begin();
   TraceLog(LOG_INFO, "Initializing raylib %s", RAYLIB_VERSION);
   TraceLog(LOG_INFO, "Platform backend: DESKTOP (GLFW)");
 
@@ -100,10 +104,10 @@ void InitWindow(int width, int height, const char *title) {
   // Unlike raylib 5.0, a failed platform start stops here: drawing on a
   // context that does not exist would crash.
   if (!open_window(hints)) {
-    rl::endings_unblock(signals_before);
+    rl::endings_cancel();
     return;
   }
-  rl::endings_install(signals_before);
+  rl::endings_install();
 
   rl::gl_init_state();
   rl::draw_init();

@@ -36,13 +36,10 @@ class FileScheme : public ::testing::TestWithParam<FileSystem> {
     std::string pattern = (fs::temp_directory_path() / "tiltbat-files-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
-    dirfd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(dirfd, 0);
     setenv("TILTBAT_REFUSE", GetParam().refuses, 1);
   }
   void TearDown() override {
     unsetenv("TILTBAT_REFUSE");
-    close(dirfd);
     fs::remove_all(dir);
   }
 
@@ -62,13 +59,12 @@ class FileScheme : public ::testing::TestWithParam<FileSystem> {
 
   std::unique_ptr<rl::OutputFile> written(const std::string &data) {
     auto out = std::make_unique<rl::OutputFile>();
-    EXPECT_EQ(rl::output_open(*out, dirfd, "screenshot000.png"), 0);
+    EXPECT_EQ(rl::output_open(*out, dir.c_str(), "screenshot000.png"), 0);
     EXPECT_TRUE(rl::output_write(*out, data.data(), data.size()));
     return out;
   }
 
   std::string dir;
-  int dirfd = -1;
 };
 
 TEST_P(FileScheme, AFileGetsItsNameCompleteAndReplacesNothing) {
@@ -122,12 +118,11 @@ TEST(TemporaryNames, AreRandom) {
   setenv("TILTBAT_REFUSE", "tmpfile:95", 1);
   std::string pattern = (fs::temp_directory_path() / "tiltbat-names-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const int dirfd = open(pattern.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   const std::string prefix = ".screenshot000.png.", suffix = ".tmp";
   std::vector<unsigned long long> bits;
   for (int i = 0; i < 8; ++i) {
     rl::TempFile temp{};
-    ASSERT_EQ(rl::temp_create(temp, dirfd, "screenshot000.png"), 0);
+    ASSERT_EQ(rl::temp_create(temp, pattern.c_str(), "screenshot000.png"), 0);
     close(temp.fd);
     const std::string name = temp.name;
     ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
@@ -137,7 +132,6 @@ TEST(TemporaryNames, AreRandom) {
     bits.push_back(std::stoull(hex, nullptr, 16));
   }
   unsetenv("TILTBAT_REFUSE");
-  close(dirfd);
   fs::remove_all(pattern);
   for (std::size_t i = 0; i < bits.size(); ++i) {
     for (std::size_t j = i + 1; j < bits.size(); ++j) EXPECT_GE(__builtin_popcountll(bits[i] ^ bits[j]), 12);
