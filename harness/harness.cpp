@@ -145,6 +145,8 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
 }
 
 Xvfb::~Xvfb() {
+  // A paused server would never answer the goodbye.
+  resume_server();
   if (display_ != nullptr) XCloseDisplay(display_);
   stop_process(pid_);
 }
@@ -259,6 +261,14 @@ void Xvfb::kill_server() {
     waitpid(pid_, nullptr, 0);
   }
   pid_ = -1;
+}
+
+void Xvfb::pause_server() const {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void Xvfb::resume_server() const {
+  if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
 GameRun::GameRun(const Xvfb *server, RunOptions o) : server_(server) {

@@ -79,6 +79,10 @@ class Xvfb {
   // Ends the server under its clients, as a crash or a logout does; the
   // calls above may not be used after it.
   void kill_server();
+  // Stops the server (SIGSTOP), as a hung display is, and lets it go on;
+  // only resume_server may be called in between.
+  void pause_server() const;
+  void resume_server() const;
 
  private:
   pid_t pid_ = -1;
