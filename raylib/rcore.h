@@ -124,6 +124,8 @@ void platform_poll_events();
 // second has passed (a signal may have asked to close meanwhile).
 void platform_wait_events();
 double platform_time();
+// Sleeps about `seconds`, through signals; the frame wait's coarse part.
+void platform_sleep(double seconds);
 
 // The event interface of the back ends (revents.cpp).
 void input_window_size(int width, int height);
