@@ -1,9 +1,6 @@
 // Window life cycle, screen size and frame timing.
 #include "rcore.h"
 
-#include <cerrno>
-#include <ctime>
-
 namespace rl {
 Core core;
 }  // namespace rl
@@ -68,12 +65,7 @@ double now() { return core.window.ready ? rl::platform_time() : 0.0; }
 void wait_time(double seconds) {
   if (seconds < 0) return;
   const double destination = now() + seconds;
-  const double sleep_seconds = seconds * 0.95;
-  timespec request{};
-  request.tv_sec = static_cast<time_t>(sleep_seconds);
-  request.tv_nsec = static_cast<long>((sleep_seconds - static_cast<double>(request.tv_sec)) * 1e9);
-  while (nanosleep(&request, &request) == -1 && errno == EINTR) {
-  }
+  rl::platform_sleep(seconds * 0.95);
   if (core.window.ready) {
     while (now() < destination) {
     }

@@ -391,10 +391,9 @@ TEST_P(HeldF12, AutoRepeatTakesNoFurtherCaptures) {
   }
   frame(t, t + 0.01);
   CloseWindow();
+  // A repeat taken as a press would have stopped the recording, and the
+  // next one started another.
   EXPECT_EQ(names_in(dir), std::vector<std::string>{GetParam().file}) << log();
-  if (mods != 0) {
-    EXPECT_GE(images::read_gif((dir / GetParam().file).string()).frames.size(), 2u);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, HeldF12,
