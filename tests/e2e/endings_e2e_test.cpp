@@ -324,6 +324,31 @@ TEST_F(Endings, CapturesNeedOneDescriptorEach) {
   fs::remove_all(scripts);
 }
 
+// A write to the X socket meets a broken pipe before any read has seen the
+// server go: that SIGPIPE only asks to close, and Xlib's handler of the
+// broken connection then ends the game as a lost server does, the
+// recording saved and logged, one line on standard error, status 1.
+TEST_F(Endings, BrokenPipeOnTheXSocketEndsAsALostServer) {
+  RunOptions o;
+  o.env.push_back(std::string("LD_PRELOAD=") + BROKEN_X_SOCKET);
+  start(o);
+  start_recording();
+  sleep_for(0.5);
+  kill(run->pid(), SIGUSR1);
+  EXPECT_EQ(run->wait_exit(), 1);
+  EXPECT_TRUE(WIFEXITED(run->wait_status()));
+  EXPECT_EQ(run->stderr_text(), "Tiltbat: the connection to the X server " + x.name() + " was lost\n");
+  const std::string out = run->stdout_text();
+  const std::size_t lost = out.find("WARNING: PLATFORM: Lost the connection to the display " + x.name());
+  const std::size_t saved =
+      out.find("INFO: FILEIO: [" + path("screenrec001.gif") + "] File saved successfully\n");
+  EXPECT_LT(lost, saved) << out;
+  EXPECT_EQ(directory_entries(run->working_dir()), std::vector<std::string>{"screenrec001.gif"});
+  const images::Gif gif = images::read_gif(path("screenrec001.gif"));
+  ASSERT_TRUE(gif.ok) << gif.error;
+  EXPECT_TRUE(gif.ends_with_trailer);
+}
+
 // Killed at any point of a screenshot's write, the game leaves either the
 // complete file under its name or nothing at all: no partial file, no
 // temporary one.
