@@ -158,6 +158,7 @@ TEST_F(Endings, LostXServerStillSavesTheCaptures) {
   const std::size_t lost = out.find("WARNING: PLATFORM: Lost the connection to the display " + display);
   const std::size_t saved =
       out.find("INFO: FILEIO: [" + path("screenrec001.gif") + "] File saved successfully\n");
+  EXPECT_NE(saved, std::string::npos) << out;
   EXPECT_LT(lost, saved) << out;
   EXPECT_NE(out.find("INFO: SYSTEM: Finish animated GIF recording\n"), std::string::npos) << out;
   // The same lines as at any other end, once each.
@@ -342,6 +343,7 @@ TEST_F(Endings, BrokenPipeOnTheXSocketEndsAsALostServer) {
   const std::size_t lost = out.find("WARNING: PLATFORM: Lost the connection to the display " + x.name());
   const std::size_t saved =
       out.find("INFO: FILEIO: [" + path("screenrec001.gif") + "] File saved successfully\n");
+  EXPECT_NE(saved, std::string::npos) << out;
   EXPECT_LT(lost, saved) << out;
   EXPECT_EQ(directory_entries(run->working_dir()), std::vector<std::string>{"screenrec001.gif"});
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
