@@ -33,9 +33,6 @@ bool open_window(const rl::WindowHints &hints) {
   if (w.screen_height == 0) w.screen_height = w.display_height;
 
   const char *title = w.title != nullptr ? w.title : " ";
-  // The threads the window and the GL driver start keep the ending signals
-  // blocked for good.
-  const sigset_t signals_before = rl::endings_hold();
   bool opened = false;
   if (hints.fullscreen) {
     pick_fullscreen_mode();
@@ -45,7 +42,6 @@ bool open_window(const rl::WindowHints &hints) {
     const bool covers_screen = w.screen_width == w.display_width && w.screen_height == w.display_height;
     opened = rl::platform_open_window(hints, w.screen_width, w.screen_height, !covers_screen, title);
   }
-  rl::endings_release(signals_before);
   if (!opened) return false;
 
   w.render_width = w.screen_width;
@@ -95,7 +91,12 @@ void InitWindow(int width, int height, const char *title) {
 
   // Unlike raylib 5.0, a failed platform start stops here: drawing on a
   // context that does not exist would crash.
-  if (!open_window(hints)) {
+  // The threads that GLFW, the X libraries and the GL driver start keep the
+  // ending signals blocked for good; the start-up thread takes them meanwhile.
+  const sigset_t signals_before = rl::endings_hold();
+  const bool opened = open_window(hints);
+  rl::endings_release(signals_before);
+  if (!opened) {
     rl::endings_cancel();
     return;
   }

@@ -169,9 +169,10 @@ void capture_rescue();
 // InitWindow, endings_begin ignores SIGXFSZ and starts a thread that takes
 // the ending signals (SIGTERM, SIGINT, SIGHUP) with their actions as they
 // came, so that one during start-up ends the process at once. Around the
-// calls that start the window's and the GL driver's threads,
-// endings_hold blocks them on the calling thread, so that those threads
-// never take them, and endings_release undoes that. Once the window is
+// window system's start and the window's creation, where GLFW, the X
+// libraries and the GL driver may start threads, endings_hold blocks them
+// on the calling thread, so that those threads never take them, and
+// endings_release undoes that. Once the window is
 // open, endings_install sets their handlers and SIGPIPE's, takes them on
 // the calling thread alone and ends the start-up thread; endings_cancel
 // only ends it.

@@ -351,6 +351,30 @@ TEST_F(Endings, BrokenPipeOnTheXSocketEndsAsALostServer) {
   EXPECT_TRUE(gif.ends_with_trailer);
 }
 
+// Threads that something starts while the window system and the window
+// are set up, without blocking signals themselves, still never take the
+// ending signals: the game's thread blocks them over that set-up.
+TEST_F(Endings, ThreadsStartedWithTheWindowBlockTheEndingSignals) {
+  RunOptions o;
+  o.env.push_back(std::string("LD_PRELOAD=") + WINDOW_THREAD);
+  start(o);
+  int found = 0;
+  for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(run->pid()) + "/task")) {
+    if (read_file((task.path() / "comm").string()) != "window-thread\n") continue;
+    ++found;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) != 0) continue;
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      EXPECT_EQ(mask & kEndingBits, kEndingBits) << std::hex << mask;
+    }
+  }
+  // GLFW's helper window and the game's own.
+  EXPECT_GE(found, 2);
+  x.tap(XK_Escape);
+  EXPECT_EQ(run->wait_exit(), 0);
+}
+
 // Killed at any point of a screenshot's write, the game leaves either the
 // complete file under its name or nothing at all: no partial file, no
 // temporary one.
