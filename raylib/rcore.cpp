@@ -89,13 +89,13 @@ void InitWindow(int width, int height, const char *title) {
   core.window.flags = hints.flags;
   core.window.fullscreen = hints.fullscreen;
 
-  // Unlike raylib 5.0, a failed platform start stops here: drawing on a
-  // context that does not exist would crash.
   // The threads that GLFW, the X libraries and the GL driver start keep the
   // ending signals blocked for good; the start-up thread takes them meanwhile.
   const sigset_t signals_before = rl::endings_hold();
   const bool opened = open_window(hints);
   rl::endings_release(signals_before);
+  // Unlike raylib 5.0, a failed platform start stops here: drawing on a
+  // context that does not exist would crash.
   if (!opened) {
     rl::endings_cancel();
     return;
