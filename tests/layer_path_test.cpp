@@ -332,6 +332,22 @@ INSTANTIATE_TEST_SUITE_P(Window, Minimised,
                                                          false}),
                          ByName());
 
+// The captures go to the directory the game started in, named by its path,
+// even after the process has moved to another.
+TEST_F(LayerPath, CapturesGoWhereTheGameStartedAfterAChangeOfDirectory) {
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directory(elsewhere);
+  InitWindow(0, 0, "Tiltbat");
+  fs::current_path(elsewhere);
+  tap(KEY_F12);
+  frame(0.0, 0.05);
+  frame(0.1, 0.15);
+  CloseWindow();
+  fs::current_path(dir);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"screenshot000.png"});
+  EXPECT_TRUE(names_in(elsewhere).empty());
+}
+
 struct WaitCase {
   const char *name;
   double oversleep;  // how far each sleep overshoots
