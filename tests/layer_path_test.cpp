@@ -594,17 +594,21 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingSignal,
                                                         raise(SIGINT);
                                                       },
                                                       SIGINT, ""},
-                                           SignalCase{"BrokenPipeClosesThenEndsByIt",
+                                           SignalCase{"BrokenPipeSavesTheRecordingThenEndsByIt",
                                                       [] {
+                                                        rl::null_key(KEY_LEFT_CONTROL, kPress);
+                                                        tap(KEY_F12, kControl);
+                                                        frame(0.0, 0.05);
+                                                        frame(0.1, 0.15);
                                                         int ends[2];
                                                         if (pipe(ends) != 0) _exit(5);
                                                         close(ends[0]);
                                                         if (write(ends[1], "x", 1) != -1) _exit(6);
-                                                        frame(0.0, 0.05);
+                                                        frame(0.2, 0.25);
                                                         if (!WindowShouldClose()) _exit(4);
                                                         CloseWindow();
                                                       },
-                                                      SIGPIPE, "Window closed successfully"}),
+                                                      SIGPIPE, "/screenrec001.gif] File saved successfully"}),
                          ByName());
 
 struct PlantedCase {
