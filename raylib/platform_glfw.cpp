@@ -56,6 +56,7 @@ bool platform_init(MonitorInfo &monitor) {
     return false;
   }
   platform_watch_display();
+  const bool wayland = wayland_watch_display();
   GLFWmonitor *primary = glfwGetPrimaryMonitor();
   const GLFWvidmode *mode = primary != nullptr ? glfwGetVideoMode(primary) : nullptr;
   if (mode == nullptr) {
@@ -67,7 +68,7 @@ bool platform_init(MonitorInfo &monitor) {
   // logical units of the output's (integer) scale.
   float scale = 1.0f;
   glfwGetMonitorContentScale(primary, &scale, nullptr);
-  monitor = MonitorInfo{VideoMode{mode->width, mode->height}, wayland_in_use(), scale};
+  monitor = MonitorInfo{VideoMode{mode->width, mode->height}, wayland, scale};
   return true;
 }
 

@@ -5,8 +5,9 @@
 
 namespace rl {
 
-// Whether GLFW talks to a Wayland compositor. Only after glfwInit.
-bool wayland_in_use();
+// After glfwInit: finds the connection, if GLFW talks to a Wayland
+// compositor; returns whether it does.
+bool wayland_watch_display();
 // A broken connection to the compositor goes to display_lost.
 void wayland_check_display();
 
