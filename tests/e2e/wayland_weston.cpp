@@ -5,6 +5,7 @@
 // which offers the screenshooter to every client).
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -31,6 +32,13 @@ class Weston : public WaylandSession {
       return "the weston module for keys was not built (needs libweston-10-dev)";
     const int whole = static_cast<int>(std::lround(scale));
     if (whole < 1 || whole != scale) return "weston's headless back end takes whole scales only";
+    // A copy of the module in weston's home: the build tree may be closed
+    // to the user weston runs as.
+    const std::string module = weston_.home() + "/weston_keys.so";
+    std::error_code ec;
+    std::filesystem::copy_file(WESTON_KEYS, module, ec);
+    if (ec || chmod(module.c_str(), 0755) != 0)
+      return "the weston module could not be copied: " + ec.message();
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return "socketpair failed";
     commands_ = pair[0];
@@ -41,7 +49,7 @@ class Weston : public WaylandSession {
         weston_.spawn({find_program("weston"), "--backend=headless-backend.so", "--use-pixman", "--no-config",
                        "--debug", "--socket=wayland-tiltbat", "--width=" + std::to_string(width / whole),
                        "--height=" + std::to_string(height / whole), "--scale=" + std::to_string(whole),
-                       std::string("--modules=") + WESTON_KEYS},
+                       "--modules=" + module},
                       {"PATH=/usr/bin:/bin", "TILTBAT_WESTON_FD=" + std::to_string(theirs)}, theirs);
     close(theirs);
     if (!spawned) return "weston could not be started";
