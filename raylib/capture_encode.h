@@ -4,7 +4,7 @@
 #define RL_CAPTURE_ENCODE_H
 
 #include "capture_file.h"
-#include "capture_logic.h"
+#include "capture_names.h"
 
 struct GifFileType;
 

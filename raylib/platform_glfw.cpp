@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform_glfw_wayland.h"
+#include "platform_glfw_x11.h"
 #include "rcore.h"
-#include "wayland_display.h"
-#include "x11_size_hints.h"
 
 using rl::core;
 

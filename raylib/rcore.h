@@ -9,12 +9,12 @@
 
 #include <csignal>
 
-#include "capture_logic.h"
+#include "camera_math.h"
+#include "capture_names.h"
+#include "frame_clock.h"
+#include "key_state.h"
 #include "raylib.h"
-#include "rflags.h"
-#include "rkeys.h"
-#include "rmath.h"
-#include "rtiming.h"
+#include "window_hints.h"
 
 // raylib's log, which the layer writes and the game never calls.
 typedef enum {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_logic.h"
+#include "capture_names.h"
 
 namespace {
 

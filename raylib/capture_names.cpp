@@ -1,11 +1,11 @@
-#include "capture_logic.h"
+#include "capture_names.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
+#include "key_state.h"
 #include "raylib.h"
-#include "rkeys.h"
 
 namespace rl {
 

@@ -1,4 +1,4 @@
-#include "rflags.h"
+#include "window_hints.h"
 
 #include <cmath>
 

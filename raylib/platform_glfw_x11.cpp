@@ -1,4 +1,4 @@
-#include "x11_size_hints.h"
+#include "platform_glfw_x11.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
