@@ -58,7 +58,7 @@ bool platform_init(MonitorInfo &monitor) {
     TraceLog(LOG_WARNING, "GLFW: Failed to initialize GLFW");
     return false;
   }
-  platform_watch_display();
+  x11_watch_display();
   const bool wayland = wayland_watch_display();
   GLFWmonitor *primary = glfwGetPrimaryMonitor();
   const GLFWvidmode *mode = primary != nullptr ? glfwGetVideoMode(primary) : nullptr;

@@ -4,11 +4,20 @@
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 
+#include "rcore.h"
+
+namespace {
+
+// Xlib's own handler exits at once, losing what the capture holds.
+int on_io_error(Display *display) { rl::display_lost("X server", DisplayString(display)); }
+
+}  // namespace
+
 namespace rl {
 
+void x11_watch_display() { XSetIOErrorHandler(on_io_error); }
+
 void x11_fix_window_size(GLFWwindow *window, int width, int height) {
-  // Looked up at run time: the Wayland build of GLFW, which the same binary
-  // may be run on, has no X11 accessors.
   using DisplayOf = Display *(*)();
   using WindowOf = Window (*)(GLFWwindow *);
   const auto display_of = reinterpret_cast<DisplayOf>(dlsym(RTLD_DEFAULT, "glfwGetX11Display"));

@@ -1,10 +1,15 @@
-// Size hints that GLFW 3.3 leaves off a full-screen X11 window.
-#ifndef RL_X11_SIZE_HINTS_H
-#define RL_X11_SIZE_HINTS_H
+// The GLFW back end's X11 side: what GLFW 3.3 leaves undone on an X server.
+// Its accessors are looked up at run time: the Wayland build of GLFW, which
+// the same binary may be run on, has none of them.
+#ifndef RL_PLATFORM_GLFW_X11_H
+#define RL_PLATFORM_GLFW_X11_H
 
 struct GLFWwindow;
 
 namespace rl {
+
+// A broken connection to the X server goes to display_lost.
+void x11_watch_display();
 
 // Gives the window minimum = maximum = width x height, as newer GLFW does, so
 // that a window manager keeps its size when the monitor's video mode changes.

@@ -196,8 +196,6 @@ void endings_finish();
 // standard error ("X server", "Wayland display" and its name) and exits
 // with status 1.
 [[noreturn]] void display_lost(const char *kind, const char *display_name);
-// The GLFW back end's X11 side: a broken connection goes to display_lost.
-void platform_watch_display();
 
 }  // namespace rl
 
