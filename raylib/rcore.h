@@ -14,6 +14,7 @@
 #include "frame_clock.h"
 #include "key_state.h"
 #include "raylib.h"
+#include "video_modes.h"
 #include "window_hints.h"
 
 // raylib's log, which the layer writes and the game never calls.

@@ -6,6 +6,7 @@
 #include "frame_clock.h"
 #include "key_state.h"
 #include "raylib.h"
+#include "video_modes.h"
 #include "window_hints.h"
 
 namespace {
