@@ -10,10 +10,12 @@
 #include <csignal>
 
 #include "camera_math.h"
+#include "capture_keys.h"
 #include "capture_names.h"
 #include "frame_clock.h"
 #include "key_state.h"
 #include "raylib.h"
+#include "recording_schedule.h"
 #include "video_modes.h"
 #include "window_hints.h"
 
