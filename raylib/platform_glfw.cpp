@@ -1,5 +1,7 @@
 // GLFW back end: window creation from the hints, callbacks that report
-// through the core's event interface, swap, polling and the clock.
+// through the core's event interface, swap, polling and the clock. What
+// GLFW 3.3 leaves undone on X11 and on Wayland is in platform_glfw_x11.cpp
+// and platform_glfw_wayland.cpp.
 #include <GLFW/glfw3.h>
 
 #include <cerrno>

@@ -1,9 +1,11 @@
 // The layer's one internal record and the seams to its platform and OpenGL
-// back ends. Public calls live in rcore.cpp, rinput.cpp, rdraw.cpp and
-// rlog.cpp, the frame capture behind EndDrawing in rcapture.cpp; only
-// platform_glfw.cpp talks to GLFW and only gl_backend.cpp to OpenGL. A back
-// end reports what happens to the window through the input_* functions of
-// revents.cpp, which hold every rule about them.
+// back ends. Public calls live in rcore.cpp, rdraw.cpp and rlog.cpp, the
+// frame capture behind EndDrawing in rcapture.cpp. Only the GLFW back end,
+// platform_glfw.cpp with its X11 and Wayland sides (platform_glfw_x11.cpp,
+// platform_glfw_wayland.cpp), talks to GLFW and the window system, and only
+// gl_opengl.cpp to OpenGL; platform_null.cpp and gl_null.cpp stand in for
+// both. A back end reports what happens to the window through the input_*
+// functions of window_events.cpp, which hold every rule about them.
 #ifndef RL_RCORE_H
 #define RL_RCORE_H
 
@@ -133,7 +135,7 @@ double platform_time();
 // Sleeps about `seconds`, through signals; the frame wait's coarse part.
 void platform_sleep(double seconds);
 
-// The event interface of the back ends (revents.cpp).
+// The event interface of the back ends (window_events.cpp).
 void input_window_size(int width, int height);
 void input_framebuffer_size(int width, int height);
 void input_window_iconify(bool iconified);
@@ -173,7 +175,7 @@ void capture_key(int key, int action, int mods);
 // Finishes and saves what the worker holds without the GL or the display.
 void capture_rescue();
 
-// Endings that do not come through the window (rshutdown.cpp). First in
+// Endings that do not come through the window (endings.cpp). First in
 // InitWindow, endings_begin ignores SIGXFSZ and starts a thread that takes
 // the ending signals (SIGTERM, SIGINT, SIGHUP) with their actions as they
 // came, so that one during start-up ends the process at once. Around the
