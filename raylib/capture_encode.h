@@ -1,5 +1,6 @@
 // Encoders of captured frames: PNG through libpng, animated GIF through
-// giflib. Frames are BGRA with the bottom row first, as the GL reads them.
+// giflib, whose frames keep their own colours when they have few enough.
+// Frames are BGRA with the bottom row first, as the GL reads them.
 #ifndef RL_CAPTURE_ENCODE_H
 #define RL_CAPTURE_ENCODE_H
 
