@@ -302,7 +302,12 @@ GameRun::GameRun(const Xvfb *server, RunOptions o) : server_(server) {
     std::vector<char *> envp;
     for (auto &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    execle(program.c_str(), program.c_str(), static_cast<char *>(nullptr), envp.data());
+    std::vector<std::string> words = o.launcher;
+    words.push_back(program);
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
 }
