@@ -143,8 +143,14 @@ if [[ ${#cross[@]} -ne 0 ]]; then
   exit 0
 fi
 
-# The source package is the same, and lint-free, after the README's build
-# commands have left a build tree in the clone.
+# The source package holds every file of the tree but git's own.
+tracked=$(git -C "$copy" ls-files | grep -vE '(^|/)\.git' | LC_ALL=C sort)
+packed=$(tar -tf "$tmp/tiltbat_${TILTBAT_VERSION}.tar.xz" | grep -v '/$' | sed 's|^[^/]*/||' | LC_ALL=C sort)
+[[ "$packed" == "$tracked" ]] ||
+  fail "the source package holds other files than the tree:$(diff <(echo "$tracked") <(echo "$packed"))"
+
+# It is the same, and lint-free, after the README's build commands have left
+# a build tree in the clone.
 mkdir "$tmp/fresh"
 mv "$tmp"/tiltbat_"${TILTBAT_VERSION}"{.dsc,.tar.xz} "$tmp/fresh/"
 (cd "$copy" && cmake --preset release) >"$tmp/configure.log" 2>&1 || {
