@@ -57,25 +57,66 @@ struct RemovedAtEnd {
   }
 };
 
-// The x of every trace line in order; `problems` gets the lines that are not
-// "[x, 560]" with the right text for x.
-std::vector<float> trace_xs(const std::string &out, std::vector<std::string> *problems) {
-  std::vector<float> xs;
+constexpr int kLeft = 263;
+constexpr int kF12 = 301;
+
+// The preloaded clock's time after n swaps.
+double clock_after(int swaps) { return swaps / 60.0; }
+
+// What the output of the game with the marks and the clock preloaded says.
+struct Trace {
+  std::vector<float> xs;  // every trace line's x, in order
+  int f12_frame = -1;     // the frame whose update first saw F12 down
+  std::vector<std::string> problems;
+};
+
+// Frame n (after n swaps) moves the paddle by the frame time the clock
+// gives it, the step from swap n - 1 to swap n (0 in the first frame), as
+// the game does on this machine; every frame whose update sees Left down
+// prints one line, and that line must be the paddle's new place, bit for
+// bit, in the right text.
+Trace read_trace(const std::string &out) {
+  Trace t;
+  int frame = 0, lines_in_frame = 0;
+  bool left = false;
+  float paddle = 400.0f;
+  const auto problem = [&](const std::string &what) {
+    if (t.problems.size() < 10) t.problems.push_back("frame " + std::to_string(frame) + ": " + what);
+  };
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("INFO: ", 0) == 0 || line.rfind("WARNING: ", 0) == 0) continue;
-    const std::size_t comma = line.find(", ");
-    if (line.empty() || line[0] != '[' || comma == std::string::npos || line.substr(comma) != ", 560]") {
-      problems->push_back("\"" + line + "\"");
-      continue;
+    if (line == "@swap") {
+      if (lines_in_frame != (left ? 1 : 0))
+        problem(std::to_string(lines_in_frame) + " lines with Left " + (left ? "down" : "up"));
+      ++frame;
+      lines_in_frame = 0;
+    } else if (line.rfind("@key ", 0) == 0) {
+      int code = 0;
+      char state[8] = {};
+      std::sscanf(line.c_str(), "@key %d %7s", &code, state);
+      if (code == kLeft) left = std::string(state) == "down";
+      if (code == kF12 && t.f12_frame < 0 && std::string(state) == "down") t.f12_frame = frame;
+    } else if (!line.empty() && line[0] == '[') {
+      ++lines_in_frame;
+      const std::size_t comma = line.find(", ");
+      if (comma == std::string::npos || line.substr(comma) != ", 560]") {
+        problem("malformed line \"" + line + "\"");
+        continue;
+      }
+      const std::string text = line.substr(1, comma - 1);
+      const float x = std::strtof(text.c_str(), nullptr);
+      const std::string verdict = trace_judge::judge(x, text);
+      if (!verdict.empty()) problem(verdict);
+      const double dt = frame == 0 ? 0.0 : clock_after(frame) - clock_after(frame - 1);
+      paddle = paddle + static_cast<float>(dt) * -100.0f;
+      if (x != paddle) problem("\"" + line + "\", where the paddle is at " + trace_judge::text_of(paddle));
+      t.xs.push_back(x);
+    } else if (line.rfind("INFO: ", 0) != 0 && line.rfind("WARNING: ", 0) != 0 &&
+               line.rfind("@interval ", 0) != 0) {
+      problem("unexpected output \"" + line + "\"");
     }
-    const std::string text = line.substr(1, comma - 1);
-    const float x = std::strtof(text.c_str(), nullptr);
-    const std::string verdict = trace_judge::judge(x, text);
-    if (!verdict.empty()) problems->push_back("\"" + line + "\": " + verdict);
-    xs.push_back(x);
   }
-  return xs;
+  return t;
 }
 
 Image to_image(const images::Picture &p) {
@@ -91,6 +132,8 @@ Image to_image(const images::Picture &p) {
 TEST(Arm64Package, GamePlaysUnderQemu) {
   const std::string qemu = find_program("qemu-aarch64");
   if (qemu.empty()) E2E_MISSING("qemu-aarch64 is not installed (Debian package qemu-user)");
+  if (std::string(ARM64_PRELOADS).empty())
+    E2E_MISSING("aarch64-linux-gnu-gcc is not installed (g++-aarch64-linux-gnu)");
   const std::string deb = find_package();
   if (deb.empty())
     E2E_MISSING("no arm64 package in " ARM64_PACKAGE_DIR " (arm64_package_cross_builds_clean makes it)");
@@ -102,7 +145,8 @@ TEST(Arm64Package, GamePlaysUnderQemu) {
 
   Xvfb x(1024, 768);
   RunOptions o;
-  o.launcher = {qemu};
+  // The preloads go to the emulated game alone, not to qemu.
+  o.launcher = {qemu, "-E", std::string("LD_PRELOAD=") + ARM64_PRELOADS};
   o.program = game;
   // Two render threads under emulation are plenty, and leave the other
   // tests their cores.
@@ -112,11 +156,9 @@ TEST(Arm64Package, GamePlaysUnderQemu) {
 
   // The field, centred and turned by the camera, the paddle at its start.
   const Image start = x.grab();
-  const double elapsed = seconds(run.started(), Clock::now());
   const Fit fit = fit_scene(start);
   EXPECT_LT(fit.mismatch, 0.001) << "rotation " << fit.rotation;
   EXPECT_GE(fit.rotation, -0.05);
-  EXPECT_LE(fit.rotation, elapsed + 0.05);
   const SceneModel model{x.width(), x.height(), fit.rotation};
   const Point centre = model.to_screen(Point{400, 300});
   const Point paddle = model.to_screen(Point{440, 565});
@@ -136,12 +178,11 @@ TEST(Arm64Package, GamePlaysUnderQemu) {
   x.tap(XK_F12);
   ASSERT_TRUE(wait_for_output(run, "Screenshot taken successfully", 1, kPatience)) << run.stdout_text();
 
-  std::vector<std::string> problems;
-  const std::vector<float> xs = trace_xs(run.stdout_text(), &problems);
-  EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+  const Trace trace = read_trace(run.stdout_text());
+  EXPECT_TRUE(trace.problems.empty()) << ::testing::PrintToString(trace.problems);
+  const std::vector<float> &xs = trace.xs;
   ASSERT_GE(xs.size(), static_cast<std::size_t>(kLeftLines));
-  EXPECT_LT(xs.front(), 400.0f);
-  for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_LT(xs[i], xs[i - 1]) << "line " << i + 1;
+  ASSERT_GE(trace.f12_frame, 0) << "no F12 mark";
 
   const std::string shot_path = run.working_dir() + "/screenshot000.png";
   const images::Png png = images::read_png(shot_path);
@@ -151,7 +192,8 @@ TEST(Arm64Package, GamePlaysUnderQemu) {
   EXPECT_EQ(shot.height, x.height());
   const Fit shot_fit = fit_scene(shot, xs.back());
   EXPECT_LT(shot_fit.mismatch, 0.001) << "rotation " << shot_fit.rotation;
-  EXPECT_GT(shot_fit.rotation, fit.rotation);
+  // The camera has turned one degree per second of the clock's time.
+  EXPECT_NEAR(shot_fit.rotation, clock_after(trace.f12_frame), 0.05);
   EXPECT_NEAR(paddle_left(shot, shot_fit.rotation), xs.back(), 0.5);
   // Kept beside the test, for a person to look at.
   std::filesystem::copy_file(shot_path, ARM64_SCREENSHOT, std::filesystem::copy_options::overwrite_existing);
