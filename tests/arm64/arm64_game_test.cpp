@@ -7,7 +7,7 @@
 
 #include <X11/keysym.h>
 
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +27,8 @@ namespace {
 
 constexpr double kPatience = 300;
 constexpr int kLeftLines = 30;
+constexpr int kLeft = 263;  // GLFW's key codes, as the frame marks print them
+constexpr int kF12 = 301;
 
 std::string find_package() {
   std::error_code ignored;
@@ -56,9 +58,6 @@ struct RemovedAtEnd {
     std::filesystem::remove_all(dir, ignored);
   }
 };
-
-constexpr int kLeft = 263;
-constexpr int kF12 = 301;
 
 // The preloaded clock's time after n swaps.
 double clock_after(int swaps) { return swaps / 60.0; }
