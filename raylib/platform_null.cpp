@@ -2,6 +2,7 @@
 // GLFW. Events are reported through the same input_* calls as GLFW's.
 #include "platform_null.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,7 @@
 
 namespace {
 
-enum class Kind { Key, WindowSize, Iconify, Close, Time };
+enum class Kind { Key, WindowSize, FramebufferSize, Iconify, Close, Time };
 
 struct Event {
   Kind kind;
@@ -24,7 +25,10 @@ struct Event {
 struct NullPlatform {
   rl::NullMonitor monitor;
   double now;
+  double oversleep, per_reading;
+  long readings;  // since the last poll
   int waits;
+  int sleeps;
   std::deque<std::vector<Event>> deliveries;
 };
 
@@ -42,6 +46,7 @@ void deliver(const Event &e) {
       rl::input_window_size(e.a, e.b);
       rl::input_framebuffer_size(e.a, e.b);
       break;
+    case Kind::FramebufferSize: rl::input_framebuffer_size(e.a, e.b); break;
     case Kind::Iconify: rl::input_window_iconify(e.a != 0); break;
     case Kind::Close: rl::input_window_close_request(); break;
     case Kind::Time: null.now = e.seconds; break;
@@ -64,17 +69,31 @@ void null_reset(const NullMonitor &monitor) {
   std::memset(&core, 0, sizeof core);
   null.monitor = monitor;
   null.now = 0.0;
+  null.oversleep = null.per_reading = 0.0;
+  null.readings = 0;
   null.waits = 0;
+  null.sleeps = 0;
   null.deliveries.clear();
 }
 
 void null_set_time(double seconds) { null.now = seconds; }
+
+double null_time() { return null.now; }
+
+void null_clock(double oversleep, double per_reading) {
+  null.oversleep = oversleep;
+  null.per_reading = per_reading;
+}
 
 void null_next_delivery() { null.deliveries.emplace_back(); }
 
 void null_key(int key, int action, int mods) { add(Event{Kind::Key, key, action, mods, 0.0}); }
 
 void null_window_size(int width, int height) { add(Event{Kind::WindowSize, width, height, 0, 0.0}); }
+
+void null_framebuffer_size(int width, int height) {
+  add(Event{Kind::FramebufferSize, width, height, 0, 0.0});
+}
 
 void null_iconify(bool iconified) { add(Event{Kind::Iconify, iconified ? 1 : 0, 0, 0, 0.0}); }
 
@@ -84,14 +103,17 @@ void null_time_passes(double seconds) { add(Event{Kind::Time, 0, 0, 0, seconds})
 
 int null_waits() { return null.waits; }
 
+int null_sleeps() { return null.sleeps; }
+
 std::size_t null_pending() { return null.deliveries.size(); }
 
-bool platform_init(VideoMode &monitor) {
+bool platform_init(MonitorInfo &monitor) {
   if (null.monitor.fails) {
     TraceLog(LOG_WARNING, "NULL: No windowing system");
     return false;
   }
-  monitor = VideoMode{null.monitor.width, null.monitor.height};
+  monitor = MonitorInfo{VideoMode{null.monitor.width, null.monitor.height}, null.monitor.logical_units,
+                        null.monitor.scale};
   return true;
 }
 
@@ -103,7 +125,9 @@ int platform_video_modes(VideoMode *modes, int max) {
 
 bool platform_open_window(const WindowHints &, int width, int height, bool, const char *) {
   core.window.handle = &null;
-  input_framebuffer_size(width, height);
+  const float scale = null.monitor.logical_units ? null.monitor.scale : 1.0f;
+  input_framebuffer_size(static_cast<int>(std::lround(static_cast<float>(width) * scale)),
+                         static_cast<int>(std::lround(static_cast<float>(height) * scale)));
   return true;
 }
 
@@ -111,7 +135,10 @@ void platform_close() {}
 
 void platform_swap() {}
 
-void platform_poll_events() { deliver_oldest(); }
+void platform_poll_events() {
+  null.readings = 0;
+  deliver_oldest();
+}
 
 void platform_wait_events() {
   null.waits++;
@@ -124,6 +151,19 @@ void platform_wait_events() {
   deliver_oldest();
 }
 
-double platform_time() { return null.now; }
+double platform_time() {
+  if (++null.readings > 10000000) {
+    std::fputs("null platform: the clock was read ten million times in one frame\n", stderr);
+    std::abort();
+  }
+  const double now = null.now;
+  null.now += null.per_reading;
+  return now;
+}
+
+void platform_sleep(double seconds) {
+  null.sleeps++;
+  null.now += seconds + null.oversleep;
+}
 
 }  // namespace rl

@@ -13,12 +13,22 @@ struct NullMonitor {
   int width = 320;
   int height = 240;
   bool fails = false;  // the windowing system cannot be started
+  // As on Wayland: the mode in device pixels, windows in logical units of
+  // `scale` pixels, framebuffers in device pixels.
+  bool logical_units = false;
+  float scale = 1.0f;
 };
 
 // As at process start: the layer's record all zero, no script, the clock
 // at 0, no waits. Only while no window is open.
 void null_reset(const NullMonitor &monitor = NullMonitor{});
 void null_set_time(double seconds);
+double null_time();
+// The clock as the frame wait sees it: each sleep moves it on by the time
+// asked plus `oversleep`, and each reading by `per_reading`, as a real
+// clock moves while the wait spins. Both 0 after null_reset. A wait that
+// spins through ten million readings aborts: it would never end.
+void null_clock(double oversleep, double per_reading);
 
 // Events arrive in deliveries: each event poll, and each wait a minimised
 // window makes inside it, takes the oldest delivery. The null_* event calls
@@ -27,6 +37,8 @@ void null_next_delivery();
 void null_key(int key, int action, int mods = 0);
 // The window's size, and its framebuffer's with it.
 void null_window_size(int width, int height);
+// The framebuffer's size alone, as a change of the output's scale gives.
+void null_framebuffer_size(int width, int height);
 void null_iconify(bool iconified);
 void null_close_request();
 // Sets the clock when delivered, to stand for time spent waiting.
@@ -38,6 +50,8 @@ unsigned null_pixel(int x, int y);
 
 // How many times the core has waited for events.
 int null_waits();
+// How many times the frame wait has slept.
+int null_sleeps();
 // Deliveries not yet taken.
 std::size_t null_pending();
 

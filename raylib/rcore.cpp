@@ -1,9 +1,6 @@
 // Window life cycle, screen size and frame timing.
 #include "rcore.h"
 
-#include <cerrno>
-#include <ctime>
-
 namespace rl {
 Core core;
 }  // namespace rl
@@ -17,6 +14,7 @@ namespace {
 void pick_fullscreen_mode() {
   rl::VideoMode modes[rl::kMaxVideoModes];
   const int count = rl::platform_video_modes(modes, rl::kMaxVideoModes);
+  for (int i = 0; i < count; ++i) modes[i] = rl::mode_in_window_units(modes[i], core.window.monitor);
   rl::VideoMode chosen{};
   if (rl::closest_video_mode(modes, count, core.window.screen_width, core.window.screen_height, &chosen)) {
     core.window.display_width = chosen.width;
@@ -28,10 +26,12 @@ void pick_fullscreen_mode() {
 
 bool open_window(const rl::WindowHints &hints) {
   rl::WindowData &w = core.window;
-  rl::VideoMode monitor{};
-  if (!rl::platform_init(monitor)) return false;
-  w.display_width = monitor.width;
-  w.display_height = monitor.height;
+  if (!rl::platform_init(w.monitor)) return false;
+  // On a scaled Wayland output the mode is in device pixels, the window in
+  // logical units: the screen takes the logical size.
+  const rl::VideoMode mode = rl::mode_in_window_units(w.monitor.mode, w.monitor);
+  w.display_width = mode.width;
+  w.display_height = mode.height;
   if (w.screen_width == 0) w.screen_width = w.display_width;
   if (w.screen_height == 0) w.screen_height = w.display_height;
 
@@ -39,10 +39,14 @@ bool open_window(const rl::WindowHints &hints) {
   bool opened = false;
   if (hints.fullscreen) {
     pick_fullscreen_mode();
+    w.window_width = w.display_width;
+    w.window_height = w.display_height;
     opened = rl::platform_open_window(hints, w.display_width, w.display_height, true, title);
   } else {
     // A window as large as the screen stays up when it loses the focus.
     const bool covers_screen = w.screen_width == w.display_width && w.screen_height == w.display_height;
+    w.window_width = w.screen_width;
+    w.window_height = w.screen_height;
     opened = rl::platform_open_window(hints, w.screen_width, w.screen_height, !covers_screen, title);
   }
   if (!opened) return false;
@@ -64,12 +68,7 @@ double now() { return core.window.ready ? rl::platform_time() : 0.0; }
 void wait_time(double seconds) {
   if (seconds < 0) return;
   const double destination = now() + seconds;
-  const double sleep_seconds = seconds * 0.95;
-  timespec request{};
-  request.tv_sec = static_cast<time_t>(sleep_seconds);
-  request.tv_nsec = static_cast<long>((sleep_seconds - static_cast<double>(request.tv_sec)) * 1e9);
-  while (nanosleep(&request, &request) == -1 && errno == EINTR) {
-  }
+  rl::platform_sleep(seconds * 0.95);
   if (core.window.ready) {
     while (now() < destination) {
     }
@@ -84,7 +83,7 @@ void SetConfigFlags(unsigned int flags) { core.config_flags |= flags; }
 
 void InitWindow(int width, int height, const char *title) {
   if (core.window.ready) return;
-  const sigset_t signals_before = rl::endings_begin();
+  rl::endings_begin();
   TraceLog(LOG_INFO, "Initializing raylib %s", RAYLIB_VERSION);
   TraceLog(LOG_INFO, "Platform backend: DESKTOP (GLFW)");
 
@@ -97,17 +96,22 @@ void InitWindow(int width, int height, const char *title) {
   core.window.flags = hints.flags;
   core.window.fullscreen = hints.fullscreen;
 
+  // The threads that GLFW, the X libraries and the GL driver start keep the
+  // ending signals blocked for good; the start-up thread takes them meanwhile.
+  const sigset_t signals_before = rl::endings_hold();
+  const bool opened = open_window(hints);
+  rl::endings_release(signals_before);
   // Unlike raylib 5.0, a failed platform start stops here: drawing on a
   // context that does not exist would crash.
-  if (!open_window(hints)) {
-    rl::endings_unblock(signals_before);
+  if (!opened) {
+    rl::endings_cancel();
     return;
   }
-  rl::endings_install(signals_before);
+  rl::endings_install();
 
   rl::gl_init_state();
   rl::draw_init();
-  rl::draw_setup_viewport(core.window.render_width, core.window.render_height);
+  rl::draw_setup_viewport();
   rl::gl_clear(Color{0, 0, 0, 255});
 
   rl::capture_init();

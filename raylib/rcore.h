@@ -49,8 +49,10 @@ struct WindowData {
   const char *title;
   int screen_width, screen_height;
   int display_width, display_height;
-  int render_width, render_height;
+  int window_width, window_height;            // as the window system last sized it, in its units
+  int render_width, render_height;            // the projection's size, in the window's units
   int framebuffer_width, framebuffer_height;  // in real pixels, kept by a callback
+  MonitorInfo monitor;                        // the primary one, at InitWindow
 };
 
 struct TimeData {
@@ -77,8 +79,9 @@ struct CaptureWorker;
 constexpr int kLabelVertexBytes = 16384;  // stb_easy_font output for the label
 
 struct CaptureData {
-  int dirfd;               // the working directory at start-up, where files go
-  char *base_path;         // its name, for the log
+  // The working directory at start-up, where files go. Named, not held
+  // open, so that captures need no more descriptors than raylib's.
+  char *base_path;
   int counter;             // one number shared by screenshots and recordings
   CaptureKey key;          // what the F12 pressed during this poll asks for
   bool screenshot_wanted;  // F12 seen; the next frame drawn is saved
@@ -107,8 +110,9 @@ extern Core core;
 // step that fails has logged why and left nothing open.
 constexpr int kMaxVideoModes = 256;
 // Starts the windowing system and reads the primary monitor's current mode.
-bool platform_init(VideoMode &monitor);
-// The primary monitor's modes, at most `max`; returns how many.
+bool platform_init(MonitorInfo &monitor);
+// The primary monitor's modes as the windowing system reports them, at
+// most `max`; returns how many.
 int platform_video_modes(VideoMode *modes, int max);
 // Opens the window (on the primary monitor when hints.fullscreen) and makes
 // its context current; reports the framebuffer size through
@@ -123,6 +127,8 @@ void platform_poll_events();
 // second has passed (a signal may have asked to close meanwhile).
 void platform_wait_events();
 double platform_time();
+// Sleeps about `seconds`, through signals; the frame wait's coarse part.
+void platform_sleep(double seconds);
 
 // The event interface of the back ends (revents.cpp).
 void input_window_size(int width, int height);
@@ -145,7 +151,9 @@ void gl_read_bgra(int width, int height, unsigned char *out);
 
 // Drawing internals shared with the window code.
 void draw_init();
-void draw_setup_viewport(int width, int height);
+// The viewport over the framebuffer's part that the render size covers,
+// the projection over the render size.
+void draw_setup_viewport();
 void draw_flush();
 // Queues one quad; the corners go anticlockwise on screen (top-left,
 // bottom-left, bottom-right, top-right for a rectangle), else it is culled.
@@ -163,22 +171,31 @@ void capture_key(int key, int action, int mods);
 void capture_rescue();
 
 // Endings that do not come through the window (rshutdown.cpp). First in
-// InitWindow, endings_begin ignores SIGXFSZ and blocks the ending signals
-// (SIGTERM, SIGINT, SIGHUP) while the window and the GL driver's threads
-// start, so that those threads never take them; endings_install then sets
-// their handlers and takes them on the calling thread alone.
-// endings_unblock only undoes the block.
-sigset_t endings_begin();
-void endings_unblock(const sigset_t &before);
-void endings_install(const sigset_t &before);
-// A signal has asked the frame loop to close.
+// InitWindow, endings_begin ignores SIGXFSZ and starts a thread that takes
+// the ending signals (SIGTERM, SIGINT, SIGHUP) with their actions as they
+// came, so that one during start-up ends the process at once. Around the
+// window system's start and the window's creation, where GLFW, the X
+// libraries and the GL driver may start threads, endings_hold blocks them
+// on the calling thread, so that those threads never take them, and
+// endings_release undoes that. Once the window is
+// open, endings_install sets their handlers and SIGPIPE's, takes them on
+// the calling thread alone and ends the start-up thread; endings_cancel
+// only ends it.
+void endings_begin();
+sigset_t endings_hold();
+void endings_release(const sigset_t &before);
+void endings_install();
+void endings_cancel();
+// A signal has asked the frame loop to close (SIGPIPE too: the reader of
+// standard output is gone).
 bool ending_requested();
 // Last in CloseWindow: puts the old handlers back and, when a signal asked
 // to close, ends the process by that signal.
 void endings_finish();
 // The display connection broke: saves what the capture holds, says why on
-// standard error and exits with status 1.
-[[noreturn]] void display_lost(const char *display_name);
+// standard error ("X server", "Wayland display" and its name) and exits
+// with status 1.
+[[noreturn]] void display_lost(const char *kind, const char *display_name);
 // The GLFW back end's X11 side: a broken connection goes to display_lost.
 void platform_watch_display();
 
