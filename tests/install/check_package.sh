@@ -57,11 +57,8 @@ fi
 # cross build makes the binary package alone. No display: the tests that run
 # during the build must not need one. The log names every command the build
 # runs.
-if [[ ${#cross[@]} -eq 0 ]]; then
-  parts=()
-else
-  parts=(-b)
-fi
+parts=()
+[[ ${#cross[@]} -eq 0 ]] || parts=(-b)
 if ! (cd "$copy" && env -u DISPLAY -u WAYLAND_DISPLAY DEB_BUILD_OPTIONS="parallel=$jobs" \
   dpkg-buildpackage -us -uc "${cross[@]}" "${parts[@]}") >"$tmp/build.log" 2>&1; then
   tail -n 150 "$tmp/build.log"
@@ -73,6 +70,7 @@ grep -E 'tests passed, 0 tests failed out of [1-9]' "$tmp/build.log" ||
 # The test binaries list their tests when CTest runs them: building runs
 # none, so a cross build needs no emulator until its tests run.
 compiled=$(sed -n '/^ *dh_auto_build/,/^ *dh_auto_test/p' "$tmp/build.log")
+[[ -n "$compiled" ]] || fail "the build log shows no dh_auto_build"
 ! grep -m 3 GoogleTestAddTests <<<"$compiled" || fail "building runs the test binaries to list their tests"
 if [[ ${#cross[@]} -ne 0 ]]; then
   ran=$(grep -c "Test command: [^ ]*/${runner[0]} " "$tmp/build.log" || true)
