@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct Case {
   const char *compositor;
   int scale;
 };
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.compositor << " at scale " << c.scale; }
 
 std::string case_name(const ::testing::TestParamInfo<Case> &info) {
   return std::string(info.param.compositor) + "_scale" + std::to_string(info.param.scale);

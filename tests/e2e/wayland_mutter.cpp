@@ -1,9 +1,9 @@
 // GNOME's compositor, mutter, headless with one virtual monitor and no
 // Xwayland. It offers no virtual keyboard and no screencopy protocol: keys
 // and the scale go through its RemoteDesktop and DisplayConfig D-Bus
-// interfaces (mutter_remote), and a picture would have to come through its
-// ScreenCast interface and PipeWire, which the tests do not take: the
-// game's own F12 screenshot stands in.
+// interfaces (mutter_remote), pictures through its ScreenCast interface and
+// PipeWire (mutter_screencast), with a PipeWire daemon and WirePlumber of
+// the session's own.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,19 +35,30 @@ class Mutter : public WaylandSession {
   ~Mutter() override {
     remote_.stop();
     stop_process(pid_);
+    stop_process(wireplumber_pid_);
+    stop_process(pipewire_pid_);
   }
 
   std::string start(int width, int height, double scale) override {
     const std::string mutter = find_program("mutter");
     if (mutter.empty()) return "mutter is not installed";
-    if (std::string(MUTTER_REMOTE).empty()) return "mutter_remote was not built (needs libglib2.0-dev)";
+    for (const char *tool : {"pipewire", "wireplumber"})
+      if (find_program(tool).empty()) return std::string(tool) + " is not installed";
+    if (std::string(MUTTER_REMOTE).empty() || std::string(MUTTER_SCREENCAST).empty())
+      return "mutter_remote or mutter_screencast was not built (needs libglib2.0-dev, libpipewire-0.3-dev)";
     if (!home_.ok()) return "cannot make a home for the compositor's user";
     if (const std::string why = bus_.start(home_); !why.empty()) return why;
     const std::string remote = home_.install(MUTTER_REMOTE, "mutter_remote");
-    if (remote.empty()) return "cannot copy mutter_remote";
+    screencast_ = home_.install(MUTTER_SCREENCAST, "mutter_screencast");
+    if (remote.empty() || screencast_.empty()) return "cannot copy mutter_remote and mutter_screencast";
     // Settings from the schemas' defaults (Alt+F4 closes), kept in memory.
     env_ = {"PATH=/usr/bin:/bin", "HOME=" + home_.dir(), "XDG_RUNTIME_DIR=" + home_.runtime(),
             "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(), "GSETTINGS_BACKEND=memory"};
+    // Screen casts go through PipeWire, whose session manager links them.
+    pipewire_pid_ = spawn_as(home_, {find_program("pipewire")}, env_, home_.dir() + "/pipewire.log");
+    if (!home_.wait_for_socket("pipewire-0", 20))
+      return "pipewire did not start: " + log_tail(home_.dir() + "/pipewire.log");
+    wireplumber_pid_ = spawn_as(home_, {find_program("wireplumber")}, env_, home_.dir() + "/wireplumber.log");
     const std::string log = home_.dir() + "/mutter.log";
     pid_ = spawn_as(home_,
                     {mutter, "--wayland", "--headless", "--no-x11", "--wayland-display", kSocket,
@@ -72,7 +83,12 @@ class Mutter : public WaylandSession {
   bool key(int evdev_code, bool down) override {
     return remote_.command((down ? "down " : "up ") + std::to_string(evdev_code));
   }
-  Image picture() override { return Image{}; }
+  Image picture() override {
+    const std::string file = home_.dir() + "/picture.ppm";
+    std::remove(file.c_str());
+    if (run_as(home_, {screencast_, file}, env_, home_.dir() + "/mutter_screencast.log") != 0) return Image{};
+    return read_ppm(file);
+  }
   bool set_scale(double scale) override { return remote_.command("scale " + format_scale(scale)); }
   // Mutter's own close is its key binding, Alt+F4 by default, which closes
   // the focused window; it has no close by title to ask for. The game is
@@ -91,8 +107,9 @@ class Mutter : public WaylandSession {
   DesktopHome home_;
   SessionBus bus_;
   LineClient remote_;
+  std::string screencast_;
   std::vector<std::string> env_;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1, pipewire_pid_ = -1, wireplumber_pid_ = -1;
 };
 
 }  // namespace
