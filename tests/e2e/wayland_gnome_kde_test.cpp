@@ -86,19 +86,21 @@ std::vector<double> trace_xs(const std::string &out) {
   return xs;
 }
 
-class OnDesktop : public ::testing::TestWithParam<Case> {
+// The game on a compositor that the test starts, on a logical screen of
+// kWidth x kHeight at the output's scale.
+class DesktopGame : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const Case c = GetParam();
-    const bool mutter = std::string(c.compositor) == "mutter";
+  void launch(const char *compositor, int device_width, int device_height, int scale) {
+    const bool mutter = std::string(compositor) == "mutter";
     for (const char *tool : {mutter ? "mutter" : "kwin_wayland", "dbus-daemon"})
       if (find_program(tool).empty()) E2E_MISSING(std::string(tool) + " is not installed");
     if (std::string(WAYLAND_GLFW_DIR).empty())
       E2E_MISSING("the Wayland GLFW (libglfw3-wayland) was not unpacked: run tools/install-deps, then cmake");
     session = mutter ? make_mutter() : make_kwin();
-    const std::string why = session->start(kWidth * c.scale, kHeight * c.scale, c.scale);
+    const std::string why = session->start(device_width, device_height, scale);
     if (why.find("not built") != std::string::npos) E2E_MISSING(why);
     ASSERT_EQ(why, "");
+    scale_ = scale;
 
     RunOptions o;
     o.with_display = false;
@@ -110,7 +112,7 @@ class OnDesktop : public ::testing::TestWithParam<Case> {
     ASSERT_TRUE(run->running()) << run->stdout_text() << run->stderr_text();
   }
   int swaps() const { return count_lines(run->stdout_text(), "@swap"); }
-  int scale() const { return GetParam().scale; }
+  int scale() const { return scale_; }
   bool said(const std::string &text, double timeout = 10) const {
     return wait_until([&] { return run->stdout_text().find(text) != std::string::npos; }, timeout);
   }
@@ -145,6 +147,15 @@ class OnDesktop : public ::testing::TestWithParam<Case> {
 
   std::unique_ptr<WaylandSession> session;
   std::unique_ptr<GameRun> run;
+  int scale_ = 1;
+};
+
+class OnDesktop : public DesktopGame, public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    const Case c = GetParam();
+    launch(c.compositor, kWidth * c.scale, kHeight * c.scale, c.scale);
+  }
 };
 
 TEST_P(OnDesktop, FullScreenPictureFieldCentredAtTheDevicePixels) {
@@ -222,6 +233,23 @@ TEST_P(OnDesktop, CompositorKilledExitsOneNotZero) {
   EXPECT_EQ(line_count(run->stderr_text()), 1) << run->stderr_text();
   EXPECT_EQ(lines_with(run->stderr_text(), "wayland-tiltbat").size(), 1u) << run->stderr_text();
   EXPECT_EQ(run->stdout_text().find("INFO: Window closed successfully"), std::string::npos);
+}
+
+// Mutter changes a monitor's scale while clients run, as GNOME's settings
+// do: the game follows, its screen taking the new logical size.
+class MutterRescaled : public DesktopGame {};
+
+TEST_F(MutterRescaled, AScaleChangeWhileRunningIsFollowed) {
+  launch("mutter", kWidth * 2, kHeight * 2, 1);
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_NE(run->stdout_text().find("INFO:     > Screen size:  2560 x 1440\n"), std::string::npos)
+      << run->stdout_text();
+  ASSERT_TRUE(session->set_scale(2));
+  scale_ = 2;
+  sleep_for(1.0);
+  expect_scene(session->picture(), "mutter's picture");
+  expect_scene(screenshot(0), "F12's picture");
+  EXPECT_EQ(run->stderr_text(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop,
