@@ -252,7 +252,7 @@ TEST_F(MutterRescaled, AScaleChangeWhileRunningIsFollowed) {
   EXPECT_EQ(run->stderr_text(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop,
+INSTANTIATE_TEST_SUITE_P(WaylandDesktops, OnDesktop,
                          ::testing::Values(Case{"mutter", 1}, Case{"mutter", 2}, Case{"kwin", 1},
                                            Case{"kwin", 2}),
                          case_name);
