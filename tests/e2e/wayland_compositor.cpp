@@ -104,8 +104,10 @@ bool Compositor::running() {
 }
 
 std::string Compositor::as_client(const std::vector<std::string> &env) const {
-  std::string s = "setpriv --reuid=" + std::to_string(uid_) + " --regid=" + std::to_string(gid_) +
-                  " --clear-groups env -i PATH=/usr/bin:/bin";
+  std::string s = geteuid() == 0 ? "setpriv --reuid=" + std::to_string(uid_) +
+                                       " --regid=" + std::to_string(gid_) + " --clear-groups "
+                                 : "";
+  s += "env -i PATH=/usr/bin:/bin";
   for (const auto &e : env) s += " '" + e + "'";
   return s + " ";
 }
