@@ -8,10 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace e2e {
@@ -101,6 +99,13 @@ int run_as(const DesktopHome &home, const std::vector<std::string> &argv, const 
     return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void end_process(pid_t *pid, int signal) {
+  if (*pid <= 0) return;
+  kill(*pid, signal);
+  waitpid(*pid, nullptr, 0);
+  *pid = -1;
 }
 
 std::string SessionBus::start(const DesktopHome &home) {

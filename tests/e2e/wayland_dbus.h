@@ -59,6 +59,10 @@ pid_t spawn_as(const DesktopHome &home, const std::vector<std::string> &argv,
 int run_as(const DesktopHome &home, const std::vector<std::string> &argv, const std::vector<std::string> &env,
            const std::string &log, double timeout_seconds = 30);
 
+// Ends a process by `signal` and reaps it; `*pid` becomes -1. Nothing for
+// a pid <= 0.
+void end_process(pid_t *pid, int signal);
+
 // A D-Bus session bus of its own for the home's user, at
 // unix:path=<runtime>/bus; stopped on destruction.
 class SessionBus {

@@ -3,10 +3,6 @@
 // offers only to a program that a .desktop file names; pictures come from
 // its ScreenShot2 D-Bus interface and its close from a KWin script
 // (kwin_control).
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -114,12 +110,7 @@ class KWin : public WaylandSession {
   bool close_window(const std::string &title) override {
     return run_as(home_, {control_, "close", title}, env_, home_.dir() + "/kwin_control.log") == 0;
   }
-  void end(int signal) override {
-    if (pid_ <= 0) return;
-    kill(pid_, signal);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  void end(int signal) override { end_process(&pid_, signal); }
 
  private:
   DesktopHome home_;

@@ -4,10 +4,6 @@
 // interfaces (mutter_remote), pictures through its ScreenCast interface and
 // PipeWire (mutter_screencast), with a PipeWire daemon and WirePlumber of
 // the session's own.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -83,11 +79,16 @@ class Mutter : public WaylandSession {
   bool key(int evdev_code, bool down) override {
     return remote_.command((down ? "down " : "up ") + std::to_string(evdev_code));
   }
+  // A second try covers a session manager still setting up when the first
+  // stream came.
   Image picture() override {
     const std::string file = home_.dir() + "/picture.ppm";
-    std::remove(file.c_str());
-    if (run_as(home_, {screencast_, file}, env_, home_.dir() + "/mutter_screencast.log") != 0) return Image{};
-    return read_ppm(file);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::remove(file.c_str());
+      if (run_as(home_, {screencast_, file}, env_, home_.dir() + "/mutter_screencast.log") == 0)
+        return read_ppm(file);
+    }
+    return Image{};
   }
   bool set_scale(double scale) override { return remote_.command("scale " + format_scale(scale)); }
   // Mutter's own close is its key binding, Alt+F4 by default, which closes
@@ -96,12 +97,7 @@ class Mutter : public WaylandSession {
   bool close_window(const std::string &) override {
     return key(kEvLeftAlt, true) && key(kEvF4, true) && key(kEvF4, false) && key(kEvLeftAlt, false);
   }
-  void end(int signal) override {
-    if (pid_ <= 0) return;
-    kill(pid_, signal);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  void end(int signal) override { end_process(&pid_, signal); }
 
  private:
   DesktopHome home_;
