@@ -12,6 +12,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "needs.h"
+
 namespace e2e {
 
 namespace {
@@ -109,8 +111,8 @@ void end_process(pid_t *pid, int signal) {
 }
 
 std::string SessionBus::start(const DesktopHome &home) {
-  const std::string dbus_daemon = "/usr/bin/dbus-daemon";
-  if (access(dbus_daemon.c_str(), X_OK) != 0) return "dbus-daemon is not installed";
+  const std::string dbus_daemon = find_program("dbus-daemon");
+  if (dbus_daemon.empty()) return "dbus-daemon is not installed";
   const std::string socket = home.runtime() + "/bus";
   pid_ =
       spawn_as(home, {dbus_daemon, "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket},
