@@ -25,7 +25,10 @@ struct Event {
 struct NullPlatform {
   rl::NullMonitor monitor;
   double now;
+  double oversleep, per_reading;
+  long readings;  // since the last poll
   int waits;
+  int sleeps;
   std::deque<std::vector<Event>> deliveries;
 };
 
@@ -66,11 +69,21 @@ void null_reset(const NullMonitor &monitor) {
   std::memset(&core, 0, sizeof core);
   null.monitor = monitor;
   null.now = 0.0;
+  null.oversleep = null.per_reading = 0.0;
+  null.readings = 0;
   null.waits = 0;
+  null.sleeps = 0;
   null.deliveries.clear();
 }
 
 void null_set_time(double seconds) { null.now = seconds; }
+
+double null_time() { return null.now; }
+
+void null_clock(double oversleep, double per_reading) {
+  null.oversleep = oversleep;
+  null.per_reading = per_reading;
+}
 
 void null_next_delivery() { null.deliveries.emplace_back(); }
 
@@ -89,6 +102,8 @@ void null_close_request() { add(Event{Kind::Close, 0, 0, 0, 0.0}); }
 void null_time_passes(double seconds) { add(Event{Kind::Time, 0, 0, 0, seconds}); }
 
 int null_waits() { return null.waits; }
+
+int null_sleeps() { return null.sleeps; }
 
 std::size_t null_pending() { return null.deliveries.size(); }
 
@@ -120,7 +135,10 @@ void platform_close() {}
 
 void platform_swap() {}
 
-void platform_poll_events() { deliver_oldest(); }
+void platform_poll_events() {
+  null.readings = 0;
+  deliver_oldest();
+}
 
 void platform_wait_events() {
   null.waits++;
@@ -133,6 +151,19 @@ void platform_wait_events() {
   deliver_oldest();
 }
 
-double platform_time() { return null.now; }
+double platform_time() {
+  if (++null.readings > 10000000) {
+    std::fputs("null platform: the clock was read ten million times in one frame\n", stderr);
+    std::abort();
+  }
+  const double now = null.now;
+  null.now += null.per_reading;
+  return now;
+}
+
+void platform_sleep(double seconds) {
+  null.sleeps++;
+  null.now += seconds + null.oversleep;
+}
 
 }  // namespace rl
