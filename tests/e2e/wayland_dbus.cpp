@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,7 @@ pid_t spawn_as(const DesktopHome &home, const std::vector<std::string> &argv,
   args.push_back(nullptr);
   for (const auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
   envp.push_back(nullptr);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid != 0) return pid;
   const int null = open("/dev/null", O_RDWR);
@@ -86,6 +88,9 @@ pid_t spawn_as(const DesktopHome &home, const std::vector<std::string> &argv,
   closefrom(3);
   if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(home.gid()) != 0 || setuid(home.uid()) != 0))
     _exit(125);
+  // A test killed at its time limit takes its compositor with it. Set after
+  // the change of user, which clears it.
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(125);
   execve(args[0], args.data(), envp.data());
   _exit(127);
 }
