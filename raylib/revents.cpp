@@ -47,8 +47,8 @@ void poll_events() {
   core.window.resized = false;
   platform_poll_events();
   // A minimised full-screen window waits here until it is restored, or
-  // until a signal asks to close.
-  while (waits_for_restore() && !ending_requested()) platform_wait_events();
+  // until a close request (the task bar's Close) or a signal ends it.
+  while (waits_for_restore() && !core.window.close_requested && !ending_requested()) platform_wait_events();
   core.window.should_close = core.window.close_requested || ending_requested();
   core.window.close_requested = false;
 }

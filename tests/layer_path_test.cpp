@@ -300,7 +300,8 @@ void PrintTo(const MinimisedCase &c, std::ostream *os) { *os << c.name; }
 
 class Minimised : public LayerPath, public ::testing::WithParamInterface<MinimisedCase> {};
 
-// Minimised in one poll, then a pause of 40 s, then restored.
+// Minimised in one poll, then a pause of 40 s (with a close request, in one
+// case), then restored.
 TEST_P(Minimised, PollWaitsUntilRestoredAndTheNextFrameTimeHoldsThePause) {
   const MinimisedCase &c = GetParam();
   SetConfigFlags(c.flags);
@@ -315,17 +316,17 @@ TEST_P(Minimised, PollWaitsUntilRestoredAndTheNextFrameTimeHoldsThePause) {
 
   frame(10.25, 10.5);
   EXPECT_EQ(rl::null_waits(), c.waits);
-  EXPECT_EQ(rl::null_pending(), c.waits == 0 ? 2u : 0u);
+  EXPECT_EQ(rl::null_pending(), 2u - static_cast<unsigned>(c.waits));
   EXPECT_EQ(WindowShouldClose(), c.should_close);
   EXPECT_EQ(GetFrameTime(), 0.5f);
-  if (c.waits == 0) return;
+  if (c.waits != 2) return;
   frame(50.25, 50.5);
   EXPECT_EQ(GetFrameTime(), 40.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, Minimised,
                          ::testing::Values(MinimisedCase{"FullScreenWaits", kGameFlags, false, 2, false},
-                                           MinimisedCase{"ACloseRequestWaitsToo", kGameFlags, true, 2, true},
+                                           MinimisedCase{"ACloseRequestEndsTheWait", kGameFlags, true, 1, true},
                                            MinimisedCase{"AlwaysRunDoesNotWait",
                                                          kGameFlags | FLAG_WINDOW_ALWAYS_RUN, false, 0,
                                                          false}),
