@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include "rcore.h"
+#include "x11_glfw.h"
 #include "x11_size_hints.h"
 
 using rl::core;
@@ -20,6 +21,11 @@ void on_size(GLFWwindow *, int width, int height) { rl::input_window_size(width,
 void on_framebuffer_size(GLFWwindow *, int width, int height) { rl::input_framebuffer_size(width, height); }
 
 void on_iconify(GLFWwindow *, int iconified) { rl::input_window_iconify(iconified != 0); }
+
+// Only what the X server says of the focus here; the rule is the core's.
+void on_focus(GLFWwindow *w, int focused) {
+  rl::input_window_focus(focused != 0, focused == 0 && rl::x11_focus_went_elsewhere(w));
+}
 
 void on_close(GLFWwindow *) { rl::input_window_close_request(); }
 
@@ -74,10 +80,10 @@ int platform_video_modes(VideoMode *modes, int max) {
   return count;
 }
 
-bool platform_open_window(const WindowHints &hints, int width, int height, bool auto_iconify,
-                          const char *title) {
+bool platform_open_window(const WindowHints &hints, int width, int height, const char *title) {
   apply_hints(hints);
-  if (!auto_iconify) glfwWindowHint(GLFW_AUTO_ICONIFY, GLFW_FALSE);
+  // The core decides when a focus loss minimises (input_window_focus).
+  glfwWindowHint(GLFW_AUTO_ICONIFY, GLFW_FALSE);
   GLFWmonitor *monitor = hints.fullscreen ? glfwGetPrimaryMonitor() : nullptr;
   GLFWwindow *created = glfwCreateWindow(width, height, title, monitor, nullptr);
   if (created == nullptr) {
@@ -108,6 +114,7 @@ bool platform_open_window(const WindowHints &hints, int width, int height, bool 
   glfwSetFramebufferSizeCallback(created, on_framebuffer_size);
   glfwSetWindowSizeCallback(created, on_size);
   glfwSetWindowIconifyCallback(created, on_iconify);
+  glfwSetWindowFocusCallback(created, on_focus);
   glfwSetWindowCloseCallback(created, on_close);
   glfwSetKeyCallback(created, on_key);
   glfwSetInputMode(created, GLFW_LOCK_KEY_MODS, GLFW_TRUE);
@@ -118,6 +125,8 @@ void platform_close() {
   glfwDestroyWindow(window());
   glfwTerminate();
 }
+
+void platform_iconify_window() { glfwIconifyWindow(window()); }
 
 void platform_swap() { glfwSwapBuffers(window()); }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class Kind { Key, WindowSize, Iconify, Close, Time };
+enum class Kind { Key, WindowSize, Iconify, Focus, Close, Time };
 
 struct Event {
   Kind kind;
@@ -25,6 +25,7 @@ struct NullPlatform {
   rl::NullMonitor monitor;
   double now;
   int waits;
+  int iconify_requests;
   std::deque<std::vector<Event>> deliveries;
 };
 
@@ -43,6 +44,7 @@ void deliver(const Event &e) {
       rl::input_framebuffer_size(e.a, e.b);
       break;
     case Kind::Iconify: rl::input_window_iconify(e.a != 0); break;
+    case Kind::Focus: rl::input_window_focus(e.a != 0, e.b != 0); break;
     case Kind::Close: rl::input_window_close_request(); break;
     case Kind::Time: null.now = e.seconds; break;
   }
@@ -65,6 +67,7 @@ void null_reset(const NullMonitor &monitor) {
   null.monitor = monitor;
   null.now = 0.0;
   null.waits = 0;
+  null.iconify_requests = 0;
   null.deliveries.clear();
 }
 
@@ -78,11 +81,17 @@ void null_window_size(int width, int height) { add(Event{Kind::WindowSize, width
 
 void null_iconify(bool iconified) { add(Event{Kind::Iconify, iconified ? 1 : 0, 0, 0, 0.0}); }
 
+void null_focus(bool focused, bool elsewhere) {
+  add(Event{Kind::Focus, focused ? 1 : 0, elsewhere ? 1 : 0, 0, 0.0});
+}
+
 void null_close_request() { add(Event{Kind::Close, 0, 0, 0, 0.0}); }
 
 void null_time_passes(double seconds) { add(Event{Kind::Time, 0, 0, 0, seconds}); }
 
 int null_waits() { return null.waits; }
+
+int null_iconify_requests() { return null.iconify_requests; }
 
 std::size_t null_pending() { return null.deliveries.size(); }
 
@@ -101,13 +110,15 @@ int platform_video_modes(VideoMode *modes, int max) {
   return 1;
 }
 
-bool platform_open_window(const WindowHints &, int width, int height, bool, const char *) {
+bool platform_open_window(const WindowHints &, int width, int height, const char *) {
   core.window.handle = &null;
   input_framebuffer_size(width, height);
   return true;
 }
 
 void platform_close() {}
+
+void platform_iconify_window() { null.iconify_requests++; }
 
 void platform_swap() {}
 

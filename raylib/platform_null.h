@@ -28,6 +28,7 @@ void null_key(int key, int action, int mods = 0);
 // The window's size, and its framebuffer's with it.
 void null_window_size(int width, int height);
 void null_iconify(bool iconified);
+void null_focus(bool focused, bool elsewhere = true);
 void null_close_request();
 // Sets the clock when delivered, to stand for time spent waiting.
 void null_time_passes(double seconds);
@@ -38,6 +39,8 @@ unsigned null_pixel(int x, int y);
 
 // How many times the core has waited for events.
 int null_waits();
+// How many times the core has asked for the window to be minimised.
+int null_iconify_requests();
 // Deliveries not yet taken.
 std::size_t null_pending();
 

@@ -45,6 +45,7 @@ struct WindowData {
   bool close_requested;  // during a poll; becomes should_close at its end
   bool resized;          // raised by a size event, cleared before the next poll
   bool fullscreen;
+  bool auto_iconify;  // a focus loss to another window minimises it (only while full screen)
   unsigned flags;
   const char *title;
   int screen_width, screen_height;
@@ -113,9 +114,9 @@ int platform_video_modes(VideoMode *modes, int max);
 // Opens the window (on the primary monitor when hints.fullscreen) and makes
 // its context current; reports the framebuffer size through
 // input_framebuffer_size before it returns.
-bool platform_open_window(const WindowHints &hints, int width, int height, bool auto_iconify,
-                          const char *title);
+bool platform_open_window(const WindowHints &hints, int width, int height, const char *title);
 void platform_close();
+void platform_iconify_window();
 void platform_swap();
 // Reports the pending events through the input_* functions.
 void platform_poll_events();
@@ -128,6 +129,9 @@ double platform_time();
 void input_window_size(int width, int height);
 void input_framebuffer_size(int width, int height);
 void input_window_iconify(bool iconified);
+// `elsewhere`, on a loss: the focus went to another client's window, not to
+// none or to one of the window manager's own.
+void input_window_focus(bool focused, bool elsewhere);
 void input_window_close_request();
 void input_key(int key, int action, int mods);
 // One event poll at the end of a frame, with its rules: the resize flag

@@ -36,6 +36,18 @@ void input_framebuffer_size(int width, int height) {
 
 void input_window_iconify(bool iconified) { set_flag(FLAG_WINDOW_MINIMIZED, iconified); }
 
+// A full-screen window minimises when the player turns to another window.
+// A loss that leaves the focus on no other client's window is not that: X
+// reports one to the window under the pointer when a window manager moves
+// the focus from the pointer's root onto that very window (fluxbox and
+// mutter's Xwayland, as they map it), and a manager may park the focus on
+// the root or on a window of its own.
+void input_window_focus(bool focused, bool elsewhere) {
+  if (focused || !elsewhere || !core.window.fullscreen || !core.window.auto_iconify) return;
+  if (core.window.flags & FLAG_WINDOW_MINIMIZED) return;
+  platform_iconify_window();
+}
+
 void input_window_close_request() { core.window.close_requested = true; }
 
 void input_key(int key, int action, int mods) {

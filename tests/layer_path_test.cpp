@@ -324,13 +324,45 @@ TEST_P(Minimised, PollWaitsUntilRestoredAndTheNextFrameTimeHoldsThePause) {
   EXPECT_EQ(GetFrameTime(), 40.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, Minimised,
-                         ::testing::Values(MinimisedCase{"FullScreenWaits", kGameFlags, false, 2, false},
-                                           MinimisedCase{"ACloseRequestEndsTheWait", kGameFlags, true, 1, true},
-                                           MinimisedCase{"AlwaysRunDoesNotWait",
-                                                         kGameFlags | FLAG_WINDOW_ALWAYS_RUN, false, 0,
-                                                         false}),
-                         ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Window, Minimised,
+    ::testing::Values(MinimisedCase{"FullScreenWaits", kGameFlags, false, 2, false},
+                      MinimisedCase{"ACloseRequestEndsTheWait", kGameFlags, true, 1, true},
+                      MinimisedCase{"AlwaysRunDoesNotWait", kGameFlags | FLAG_WINDOW_ALWAYS_RUN, false, 0,
+                                    false}),
+    ByName());
+
+struct FocusCase {
+  const char *name;
+  unsigned flags;
+  bool focused, elsewhere;
+  bool minimises;
+};
+
+void PrintTo(const FocusCase &c, std::ostream *os) { *os << c.name; }
+
+class Focus : public LayerPath, public ::testing::WithParamInterface<FocusCase> {};
+
+// The focus event comes in the poll of the second frame. Minimising is asked
+// of the window manager, which reports it back.
+TEST_P(Focus, OnlyALossToAnotherWindowMinimises) {
+  const FocusCase &c = GetParam();
+  SetConfigFlags(c.flags);
+  InitWindow(0, 0, "Tiltbat");
+  frame(0.0, 0.0);
+  rl::null_focus(c.focused, c.elsewhere);
+  frame(0.0, 0.0);
+  EXPECT_EQ(rl::null_iconify_requests(), c.minimises ? 1 : 0);
+  EXPECT_FALSE(WindowShouldClose());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, Focus,
+    ::testing::Values(FocusCase{"LossToAnotherWindowMinimises", kGameFlags, false, true, true},
+                      FocusCase{"LossToNoOtherWindowDoesNot", kGameFlags, false, false, false},
+                      FocusCase{"GainDoesNot", kGameFlags, true, false, false},
+                      FocusCase{"WindowedDoesNot", FLAG_WINDOW_UNDECORATED, false, true, false}),
+    ByName());
 
 // Runs `body` in a child process with the working directory `dir` and
 // standard output on `log`, as an unprivileged user when the test runs as
