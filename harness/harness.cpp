@@ -144,6 +144,11 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
   if (display_ == nullptr) fail("cannot connect to Xvfb on " + name_);
 }
 
+Xvfb::Xvfb(const std::string &name, int width, int height) : name_(name), width_(width), height_(height) {
+  display_ = XOpenDisplay(name_.c_str());
+  if (display_ == nullptr) fail("cannot connect to the X server on " + name_);
+}
+
 Xvfb::~Xvfb() {
   if (display_ != nullptr) XCloseDisplay(display_);
   stop_process(pid_);

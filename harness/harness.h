@@ -52,6 +52,9 @@ Image grab_root(Display *display, int width, int height);
 class Xvfb {
  public:
   Xvfb(int width, int height);
+  // Connects to a server that something else started (a compositor's
+  // Xwayland), and leaves it running on destruction.
+  Xvfb(const std::string &name, int width, int height);
   ~Xvfb();
   Xvfb(const Xvfb &) = delete;
   Xvfb &operator=(const Xvfb &) = delete;
