@@ -22,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "case_names.h"
@@ -129,11 +130,13 @@ struct Desk {
   std::vector<std::string> command;  // the first word is looked up on PATH
   bool session_bus;                  // under a D-Bus session of its own
   std::vector<std::string> env;      // extra NAME=value entries
+  // Files put in its home first: a path under the home, and the text.
+  std::vector<std::pair<std::string, std::string>> files;
 };
 
 void PrintTo(const Desk &d, std::ostream *os) { *os << d.name; }
 
-const Desk kOpenbox{"openbox", {"openbox", "--sm-disable"}, false, {}};
+const Desk kOpenbox{"openbox", {"openbox", "--sm-disable"}, false, {}, {}};
 
 // Why `desk` cannot run here, or "" when it can.
 std::string missing(const Desk &desk) {
@@ -163,10 +166,11 @@ void stop_group(pid_t pid) {
 class WindowManager {
  public:
   WindowManager(const Xvfb &x, const Desk &desk) : home_(make_temp_dir()) {
-    // fluxbox's style would start fbsetbg, whose complaint about a missing
-    // wallpaper setter pops up a window that takes the focus.
-    std::filesystem::create_directories(home_ + "/.fluxbox");
-    std::ofstream(home_ + "/.fluxbox/overlay") << "background: none\n";
+    for (const auto &[path, text] : desk.files) {
+      const std::filesystem::path file = home_ + "/" + path;
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file) << text;
+    }
     const std::string runtime = home_ + "/runtime";
     mkdir(runtime.c_str(), 0700);
     std::vector<std::string> words;
@@ -407,12 +411,20 @@ TEST_F(UnderOpenbox, ASignalEndsTheGameWhileMinimised) {
 std::vector<Desk> desks() {
   return {
       kOpenbox,
-      Desk{"icewm", {"icewm"}, false, {}},
-      Desk{"xfwm4", {"xfwm4", "--sm-client-disable"}, true, {}},
-      Desk{"metacity", {"metacity", "--sm-disable"}, true, {}},
-      Desk{"fluxbox", {"fluxbox"}, false, {}},
-      Desk{"mutter", {"mutter", "--x11", "--sm-disable"}, true, {}},
-      Desk{"kwin_x11", {"kwin_x11"}, true, {"QT_QPA_PLATFORM=xcb"}},
+      Desk{"icewm", {"icewm"}, false, {}, {}},
+      Desk{"xfwm4", {"xfwm4", "--sm-client-disable"}, true, {}, {}},
+      Desk{"metacity", {"metacity", "--sm-disable"}, true, {}, {}},
+      // A plain background: Debian's default style has a wallpaper, and
+      // without a program to set it fbsetbg pops up a message that takes
+      // the focus. The game then starts with the focus on the root.
+      Desk{"fluxbox",
+           {"fluxbox"},
+           false,
+           {},
+           {{".fluxbox/init", "session.styleFile: ~/.fluxbox/style\n"},
+            {".fluxbox/style", "background: flat\nbackground.color: grey30\n"}}},
+      Desk{"mutter", {"mutter", "--x11", "--sm-disable"}, true, {}, {}},
+      Desk{"kwin_x11", {"kwin_x11"}, true, {"QT_QPA_PLATFORM=xcb"}, {}},
   };
 }
 
