@@ -155,8 +155,12 @@ Xvfb::~Xvfb() {
 }
 
 Image grab_root(Display *display, int width, int height) {
-  XImage *xi = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
-                         static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  return grab_window(display, DefaultRootWindow(display), width, height);
+}
+
+Image grab_window(Display *display, Window window, int width, int height) {
+  XImage *xi = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                         AllPlanes, ZPixmap);
   Image img;
   if (xi == nullptr) return img;
   img.width = width;

@@ -47,6 +47,8 @@ struct Image {
 // The root window's pixels from the top-left, `width` by `height`; empty
 // when the server gives none.
 Image grab_root(Display *display, int width, int height);
+// The same of one window (Xwayland has no pixels for its root).
+Image grab_window(Display *display, Window window, int width, int height);
 
 // An Xvfb server on a display number it picks itself; stopped on destruction.
 class Xvfb {

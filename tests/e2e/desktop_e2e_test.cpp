@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -516,6 +517,146 @@ TEST_P(OnEachDesk, FocusLossMinimisesRestoreResumesAndCloseWhileMinimisedEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, OnEachDesk, ::testing::ValuesIn(desks()), ByName());
+
+// GNOME on Wayland, Debian's default desktop, as the X11 build meets it:
+// headless mutter run as nobody (Wayland compositors refuse root) with its
+// Xwayland, on which the game is an ordinary X client. mutter is the X
+// window manager there too.
+class MutterXwayland {
+ public:
+  MutterXwayland() : home_(make_temp_dir()) {
+    const uid_t nobody = 65534;
+    const gid_t nogroup = 65534;
+    const std::string runtime = home_ + "/runtime";
+    mkdir(runtime.c_str(), 0700);
+    chown(home_.c_str(), nobody, nogroup);
+    chown(runtime.c_str(), nobody, nogroup);
+    env_file_ = runtime + "/session-env";
+    const std::string log = home_ + "/log";
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      const int null = open("/dev/null", O_RDONLY);
+      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(null, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      setenv("HOME", home_.c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+      setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), 1);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+      if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0))
+        _exit(125);
+      // The session's first client writes out where its X server is.
+      execlp("dbus-run-session", "dbus-run-session", "--", "mutter", "--wayland", "--headless",
+             "--virtual-monitor", "1280x720", "--", "sh", "-c",
+             "env > \"$0.part\" && mv \"$0.part\" \"$0\" && exec sleep 1000000", env_file_.c_str(),
+             static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    if (!wait_until([&] { return !read_file(env_file_).empty(); }, 30)) return;
+    std::istringstream env(read_file(env_file_));
+    for (std::string l; std::getline(env, l);) {
+      if (l.rfind("DISPLAY=", 0) == 0) display_ = l.substr(8);
+      if (l.rfind("XAUTHORITY=", 0) == 0) xauthority_ = l.substr(11);
+    }
+  }
+  ~MutterXwayland() {
+    stop_group(pid_);
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+  }
+  MutterXwayland(const MutterXwayland &) = delete;
+  MutterXwayland &operator=(const MutterXwayland &) = delete;
+  const std::string &display() const { return display_; }  // "" when it did not start
+  const std::string &xauthority() const { return xauthority_; }
+  std::string log() const { return read_file(home_ + "/log"); }
+
+ private:
+  std::string home_, env_file_, display_, xauthority_;
+  pid_t pid_ = -1;
+};
+
+class OnMutterXwayland : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char *program : {"mutter", "Xwayland", "dbus-run-session"})
+      if (find_program(program).empty()) E2E_MISSING(std::string(program) + " is not installed");
+    mutter = std::make_unique<MutterXwayland>();
+    ASSERT_NE(mutter->display(), "") << "mutter did not start its Xwayland\n" << mutter->log();
+    // The game, a child of this process, finds the server's key here too.
+    setenv("XAUTHORITY", mutter->xauthority().c_str(), 1);
+    x = std::make_unique<Xvfb>(mutter->display(), 1280, 720);
+    d = x->display();
+    ASSERT_TRUE(wait_until(
+        [&] { return !property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty(); }, 20));
+    // Xwayland refuses to read the pixels of a window not shown; Xlib's
+    // default handler would end the test on that.
+    previous_handler = XSetErrorHandler(ignore_errors);
+    RunOptions o;
+    o.env.push_back(std::string("LD_PRELOAD=") + FRAME_MARKS);
+    run = std::make_unique<GameRun>(x.get(), o);
+    ASSERT_TRUE(wait_until(
+        [&] {
+          game = x->find_window("Tiltbat");
+          return game != 0 && swaps() > 2;
+        },
+        30))
+        << run->stdout_text() << run->stderr_text();
+  }
+  void TearDown() override {
+    if (previous_handler != nullptr) XSetErrorHandler(previous_handler);
+  }
+  static int ignore_errors(Display *, XErrorEvent *) { return 0; }
+  int swaps() const { return count_lines(run->stdout_text(), "@swap"); }
+
+  int (*previous_handler)(Display *, XErrorEvent *) = nullptr;
+
+  std::unique_ptr<MutterXwayland> mutter;
+  std::unique_ptr<Xvfb> x;
+  std::unique_ptr<GameRun> run;
+  Display *d = nullptr;
+  Window game = 0;
+};
+
+TEST_F(OnMutterXwayland, ShownAtStartThenFocusLossRestoreAndClose) {
+  // mutter focuses the first X client's window as it maps it, which hands
+  // the game a focus-out; the game must not go away for it.
+  ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 20))
+      << "not shown and focused";
+  sleep_for(1.5);
+  ASSERT_TRUE(shown(d, game)) << "the game minimised itself at start";
+  EXPECT_EQ(focused(d), game);
+  const Image img = grab_window(d, game, 1280, 720);
+  ASSERT_EQ(img.width, 1280) << "no picture";
+  EXPECT_LT(fit_scene(img).mismatch, 0.001);
+  if (HasFailure()) img.save_ppm(::testing::TempDir() + "/tiltbat-mutter-xwayland.ppm");
+  // The keyboard is the game's: XTest keys reach it through Xwayland.
+  x->key_down(XK_Left);
+  EXPECT_TRUE(wait_for_output(*run, "\n[", 5, 10)) << "Left did not reach the game";
+  x->key_up(XK_Left);
+
+  OtherWindow other(d);
+  ASSERT_TRUE(wait_until([&] { return !property(d, other.window(), "WM_STATE").empty(); }, 10));
+  activate(d, other.window());
+  ASSERT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "the game stayed on screen";
+  sleep_for(0.3);
+  const int hidden = swaps();
+  sleep_for(0.5);
+  EXPECT_EQ(swaps(), hidden) << "frames drawn while minimised";
+
+  activate(d, game);
+  ASSERT_TRUE(wait_until([&] { return shown(d, game); }, 10)) << "not restored";
+  const int restored = swaps();
+  EXPECT_TRUE(wait_until([&] { return swaps() > restored + 10; }, 10)) << "drawing did not resume";
+
+  ask_window_manager(d, game, "_NET_CLOSE_WINDOW", CurrentTime, 2);
+  EXPECT_EQ(run->wait_exit(10), 0);
+  EXPECT_EQ(run->stderr_text(), "");
+}
 
 // The rotation that makes the model closest to the image, over `range`.
 Fit best_fit(const Image &img, SceneModel model, double lo, double hi) {
