@@ -16,20 +16,6 @@
 #include "rmath.h"
 #include "rtiming.h"
 
-// raylib's log, which the layer writes and the game never calls.
-typedef enum {
-  LOG_ALL = 0,
-  LOG_TRACE,
-  LOG_DEBUG,
-  LOG_INFO,
-  LOG_WARNING,
-  LOG_ERROR,
-  LOG_FATAL,
-  LOG_NONE
-} TraceLogLevel;
-
-extern "C" void TraceLog(int logLevel, const char *text, ...);
-
 // The recording label's dot.
 #define MAROON \
   CLITERAL(Color) { 190, 33, 55, 255 }
