@@ -318,6 +318,8 @@ GameRun::GameRun(const Xvfb *server, RunOptions o) : server_(server) {
     for (auto &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     if (o.max_open_files > 0) {
+      // Only the standard three then, whatever this process holds open.
+      closefrom(3);
       const rlimit limit{static_cast<rlim_t>(o.max_open_files), static_cast<rlim_t>(o.max_open_files)};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(124);
     }
