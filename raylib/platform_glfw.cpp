@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include "rcore.h"
+#include "wayland_display.h"
 #include "x11_glfw.h"
 #include "x11_size_hints.h"
 
@@ -54,13 +55,14 @@ void apply_hints(const rl::WindowHints &hints) {
 
 namespace rl {
 
-bool platform_init(VideoMode &monitor) {
+bool platform_init(MonitorInfo &monitor) {
   glfwSetErrorCallback(on_error);
   if (glfwInit() != GLFW_TRUE) {
     TraceLog(LOG_WARNING, "GLFW: Failed to initialize GLFW");
     return false;
   }
   platform_watch_display();
+  const bool wayland = wayland_watch_display();
   GLFWmonitor *primary = glfwGetPrimaryMonitor();
   const GLFWvidmode *mode = primary != nullptr ? glfwGetVideoMode(primary) : nullptr;
   if (mode == nullptr) {
@@ -68,7 +70,11 @@ bool platform_init(VideoMode &monitor) {
     glfwTerminate();
     return false;
   }
-  monitor = VideoMode{mode->width, mode->height};
+  // GLFW 3.3 reports Wayland's modes in device pixels, its windows in
+  // logical units of the output's (integer) scale.
+  float scale = 1.0f;
+  glfwGetMonitorContentScale(primary, &scale, nullptr);
+  monitor = MonitorInfo{VideoMode{mode->width, mode->height}, wayland, scale};
   return true;
 }
 
@@ -130,11 +136,21 @@ void platform_iconify_window() { glfwIconifyWindow(window()); }
 
 void platform_swap() { glfwSwapBuffers(window()); }
 
-void platform_poll_events() { glfwPollEvents(); }
+// A lost compositor is looked for before the poll, which would spin on it,
+// and after, which would report it as a close request.
+void platform_poll_events() {
+  wayland_check_display();
+  glfwPollEvents();
+  wayland_check_display();
+}
 
 // GLFW's wait goes on through signals; waking now and then lets a signal
 // that asks to close end a minimised wait.
-void platform_wait_events() { glfwWaitEventsTimeout(0.25); }
+void platform_wait_events() {
+  wayland_check_display();
+  glfwWaitEventsTimeout(0.25);
+  wayland_check_display();
+}
 
 double platform_time() { return glfwGetTime(); }
 

@@ -2,6 +2,7 @@
 // GLFW. Events are reported through the same input_* calls as GLFW's.
 #include "platform_null.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,7 @@
 
 namespace {
 
-enum class Kind { Key, WindowSize, Iconify, Focus, Close, Time };
+enum class Kind { Key, WindowSize, FramebufferSize, Iconify, Focus, Close, Time };
 
 struct Event {
   Kind kind;
@@ -43,6 +44,7 @@ void deliver(const Event &e) {
       rl::input_window_size(e.a, e.b);
       rl::input_framebuffer_size(e.a, e.b);
       break;
+    case Kind::FramebufferSize: rl::input_framebuffer_size(e.a, e.b); break;
     case Kind::Iconify: rl::input_window_iconify(e.a != 0); break;
     case Kind::Focus: rl::input_window_focus(e.a != 0, e.b != 0); break;
     case Kind::Close: rl::input_window_close_request(); break;
@@ -79,6 +81,10 @@ void null_key(int key, int action, int mods) { add(Event{Kind::Key, key, action,
 
 void null_window_size(int width, int height) { add(Event{Kind::WindowSize, width, height, 0, 0.0}); }
 
+void null_framebuffer_size(int width, int height) {
+  add(Event{Kind::FramebufferSize, width, height, 0, 0.0});
+}
+
 void null_iconify(bool iconified) { add(Event{Kind::Iconify, iconified ? 1 : 0, 0, 0, 0.0}); }
 
 void null_focus(bool focused, bool elsewhere) {
@@ -95,12 +101,13 @@ int null_iconify_requests() { return null.iconify_requests; }
 
 std::size_t null_pending() { return null.deliveries.size(); }
 
-bool platform_init(VideoMode &monitor) {
+bool platform_init(MonitorInfo &monitor) {
   if (null.monitor.fails) {
     TraceLog(LOG_WARNING, "NULL: No windowing system");
     return false;
   }
-  monitor = VideoMode{null.monitor.width, null.monitor.height};
+  monitor = MonitorInfo{VideoMode{null.monitor.width, null.monitor.height}, null.monitor.logical_units,
+                        null.monitor.scale};
   return true;
 }
 
@@ -112,7 +119,9 @@ int platform_video_modes(VideoMode *modes, int max) {
 
 bool platform_open_window(const WindowHints &, int width, int height, const char *) {
   core.window.handle = &null;
-  input_framebuffer_size(width, height);
+  const float scale = null.monitor.logical_units ? null.monitor.scale : 1.0f;
+  input_framebuffer_size(static_cast<int>(std::lround(static_cast<float>(width) * scale)),
+                         static_cast<int>(std::lround(static_cast<float>(height) * scale)));
   return true;
 }
 

@@ -13,6 +13,10 @@ struct NullMonitor {
   int width = 320;
   int height = 240;
   bool fails = false;  // the windowing system cannot be started
+  // As on Wayland: the mode in device pixels, windows in logical units of
+  // `scale` pixels, framebuffers in device pixels.
+  bool logical_units = false;
+  float scale = 1.0f;
 };
 
 // As at process start: the layer's record all zero, no script, the clock
@@ -27,6 +31,8 @@ void null_next_delivery();
 void null_key(int key, int action, int mods = 0);
 // The window's size, and its framebuffer's with it.
 void null_window_size(int width, int height);
+// The framebuffer's size alone, as a change of the output's scale gives.
+void null_framebuffer_size(int width, int height);
 void null_iconify(bool iconified);
 void null_focus(bool focused, bool elsewhere = true);
 void null_close_request();

@@ -6,7 +6,7 @@
 
 namespace {
 
-int on_io_error(Display *display) { rl::display_lost(DisplayString(display)); }
+int on_io_error(Display *display) { rl::display_lost("X server", DisplayString(display)); }
 
 }  // namespace
 

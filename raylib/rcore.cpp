@@ -17,6 +17,7 @@ namespace {
 void pick_fullscreen_mode() {
   rl::VideoMode modes[rl::kMaxVideoModes];
   const int count = rl::platform_video_modes(modes, rl::kMaxVideoModes);
+  for (int i = 0; i < count; ++i) modes[i] = rl::mode_in_window_units(modes[i], core.window.monitor);
   rl::VideoMode chosen{};
   if (rl::closest_video_mode(modes, count, core.window.screen_width, core.window.screen_height, &chosen)) {
     core.window.display_width = chosen.width;
@@ -28,10 +29,12 @@ void pick_fullscreen_mode() {
 
 bool open_window(const rl::WindowHints &hints) {
   rl::WindowData &w = core.window;
-  rl::VideoMode monitor{};
-  if (!rl::platform_init(monitor)) return false;
-  w.display_width = monitor.width;
-  w.display_height = monitor.height;
+  if (!rl::platform_init(w.monitor)) return false;
+  // On a scaled Wayland output the mode is in device pixels, the window in
+  // logical units: the screen takes the logical size.
+  const rl::VideoMode mode = rl::mode_in_window_units(w.monitor.mode, w.monitor);
+  w.display_width = mode.width;
+  w.display_height = mode.height;
   if (w.screen_width == 0) w.screen_width = w.display_width;
   if (w.screen_height == 0) w.screen_height = w.display_height;
 
@@ -39,11 +42,15 @@ bool open_window(const rl::WindowHints &hints) {
   bool opened = false;
   if (hints.fullscreen) {
     pick_fullscreen_mode();
+    w.window_width = w.display_width;
+    w.window_height = w.display_height;
     w.auto_iconify = true;
     opened = rl::platform_open_window(hints, w.display_width, w.display_height, title);
   } else {
     // A window as large as the screen stays up when it loses the focus.
     const bool covers_screen = w.screen_width == w.display_width && w.screen_height == w.display_height;
+    w.window_width = w.screen_width;
+    w.window_height = w.screen_height;
     w.auto_iconify = !covers_screen;
     opened = rl::platform_open_window(hints, w.screen_width, w.screen_height, title);
   }
@@ -109,7 +116,7 @@ void InitWindow(int width, int height, const char *title) {
 
   rl::gl_init_state();
   rl::draw_init();
-  rl::draw_setup_viewport(core.window.render_width, core.window.render_height);
+  rl::draw_setup_viewport();
   rl::gl_clear(Color{0, 0, 0, 255});
 
   rl::capture_init();

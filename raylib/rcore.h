@@ -36,8 +36,10 @@ struct WindowData {
   const char *title;
   int screen_width, screen_height;
   int display_width, display_height;
-  int render_width, render_height;
+  int window_width, window_height;            // as the window system last sized it, in its units
+  int render_width, render_height;            // the projection's size, in the window's units
   int framebuffer_width, framebuffer_height;  // in real pixels, kept by a callback
+  MonitorInfo monitor;                        // the primary one, at InitWindow
 };
 
 struct TimeData {
@@ -94,8 +96,9 @@ extern Core core;
 // step that fails has logged why and left nothing open.
 constexpr int kMaxVideoModes = 256;
 // Starts the windowing system and reads the primary monitor's current mode.
-bool platform_init(VideoMode &monitor);
-// The primary monitor's modes, at most `max`; returns how many.
+bool platform_init(MonitorInfo &monitor);
+// The primary monitor's modes as the windowing system reports them, at
+// most `max`; returns how many.
 int platform_video_modes(VideoMode *modes, int max);
 // Opens the window (on the primary monitor when hints.fullscreen) and makes
 // its context current; reports the framebuffer size through
@@ -135,7 +138,9 @@ void gl_read_bgra(int width, int height, unsigned char *out);
 
 // Drawing internals shared with the window code.
 void draw_init();
-void draw_setup_viewport(int width, int height);
+// The viewport over the framebuffer's part that the render size covers,
+// the projection over the render size.
+void draw_setup_viewport();
 void draw_flush();
 // Queues one quad; the corners go anticlockwise on screen (top-left,
 // bottom-left, bottom-right, top-right for a rectangle), else it is culled.
@@ -167,8 +172,9 @@ bool ending_requested();
 // to close, ends the process by that signal.
 void endings_finish();
 // The display connection broke: saves what the capture holds, says why on
-// standard error and exits with status 1.
-[[noreturn]] void display_lost(const char *display_name);
+// standard error ("X server", "Wayland display" and its name) and exits
+// with status 1.
+[[noreturn]] void display_lost(const char *kind, const char *display_name);
 // The GLFW back end's X11 side: a broken connection goes to display_lost.
 void platform_watch_display();
 

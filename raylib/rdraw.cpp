@@ -23,11 +23,19 @@ void draw_init() {
   core.draw.modelview = matrix_identity();
 }
 
-void draw_setup_viewport(int width, int height) {
-  core.window.render_width = width;
-  core.window.render_height = height;
-  gl_viewport(0, 0, width, height);
-  core.draw.projection = matrix_multiply(matrix_identity(), matrix_screen_ortho(width, height));
+// The projection is in the window's units and the viewport in the
+// framebuffer's pixels, so that on a scaled output the picture is drawn at
+// the framebuffer's own resolution, not upscaled by the compositor.
+void draw_setup_viewport() {
+  const WindowData &w = core.window;
+  const auto in_pixels = [](int units, int pixels, int window_units) {
+    if (window_units <= 0) return units;
+    return static_cast<int>(static_cast<long long>(units) * pixels / window_units);
+  };
+  gl_viewport(0, 0, in_pixels(w.render_width, w.framebuffer_width, w.window_width),
+              in_pixels(w.render_height, w.framebuffer_height, w.window_height));
+  core.draw.projection =
+      matrix_multiply(matrix_identity(), matrix_screen_ortho(w.render_width, w.render_height));
   core.draw.modelview = matrix_identity();
 }
 

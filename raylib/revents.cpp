@@ -20,18 +20,29 @@ bool waits_for_restore() {
 namespace rl {
 
 void input_window_size(int width, int height) {
-  draw_setup_viewport(width, height);
-  core.window.resized = true;
+  WindowData &w = core.window;
+  w.window_width = w.render_width = width;
+  w.window_height = w.render_height = height;
+  draw_setup_viewport();
+  w.resized = true;
   // A full-screen window keeps its screen size; only the viewport follows.
-  if (core.window.fullscreen) return;
-  core.window.screen_width = width;
-  core.window.screen_height = height;
+  // Where the compositor sizes it in logical units (Wayland), that size is
+  // the output's, and so the screen's.
+  if (w.fullscreen && !w.monitor.logical_units) return;
+  w.screen_width = width;
+  w.screen_height = height;
 }
 
-// High-DPI scaling can make the framebuffer larger than the window.
+// A scaled output makes the framebuffer larger than the window, and a
+// change of scale changes the framebuffer alone: followed as a resize is.
 void input_framebuffer_size(int width, int height) {
-  core.window.framebuffer_width = width;
-  core.window.framebuffer_height = height;
+  WindowData &w = core.window;
+  if (width == w.framebuffer_width && height == w.framebuffer_height) return;
+  w.framebuffer_width = width;
+  w.framebuffer_height = height;
+  if (!w.ready) return;
+  draw_setup_viewport();
+  w.resized = true;
 }
 
 void input_window_iconify(bool iconified) { set_flag(FLAG_WINDOW_MINIMIZED, iconified); }

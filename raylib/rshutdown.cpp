@@ -86,11 +86,11 @@ void endings_finish() {
   raise(signal);
 }
 
-void display_lost(const char *display_name) {
+void display_lost(const char *kind, const char *display_name) {
   TraceLog(LOG_WARNING, "PLATFORM: Lost the connection to the display %s: saving the captures", display_name);
   capture_rescue();
-  std::fprintf(stderr, "%s: the connection to the X server %s was lost\n",
-               core.window.title != nullptr ? core.window.title : "raylib", display_name);
+  std::fprintf(stderr, "%s: the connection to the %s %s was lost\n",
+               core.window.title != nullptr ? core.window.title : "raylib", kind, display_name);
   std::fflush(stdout);
   // Not exit(): the libraries' exit handlers would talk to the dead server.
   _exit(EXIT_FAILURE);

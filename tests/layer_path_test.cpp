@@ -261,6 +261,116 @@ INSTANTIATE_TEST_SUITE_P(Window, Resize,
                                                       300}),
                          ByName());
 
+// A scaled output: the picture is the one an unscaled screen of the logical
+// size would show, drawn at the framebuffer's own pixels. The red rectangle
+// is the screen's top-left quarter.
+void quarter_frame() {
+  BeginDrawing();
+  ClearBackground(RAYWHITE);
+  DrawRectangleV(Vector2{0, 0},
+                 Vector2{static_cast<float>(GetScreenWidth()) / 2, static_cast<float>(GetScreenHeight()) / 2},
+                 RED);
+  EndDrawing();
+}
+
+// Whether the framebuffer, `width` x `height`, shows exactly its top-left
+// quarter red on raywhite; the first pixel that does not, else "".
+std::string quarter_shown(int width, int height, const std::function<unsigned(int, int)> &pixel) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned want = x < width / 2 && y < height / 2 ? kRed : kRaywhite;
+      if (pixel(x, y) != want) return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    }
+  return "";
+}
+
+struct ScaledCase {
+  const char *name;
+  rl::NullMonitor monitor;
+  int screen_width, screen_height;            // GetScreenWidth/Height: logical
+  int framebuffer_width, framebuffer_height;  // the picture's and the screenshot's size
+};
+
+void PrintTo(const ScaledCase &c, std::ostream *os) { *os << c.name; }
+
+class Scaled : public LayerPath, public ::testing::WithParamInterface<ScaledCase> {};
+
+TEST_P(Scaled, PictureCoversTheFramebufferAtItsOwnPixels) {
+  const ScaledCase &c = GetParam();
+  rl::null_reset(c.monitor);
+  SetConfigFlags(kGameFlags);
+  InitWindow(0, 0, "Tiltbat");
+  EXPECT_EQ(GetScreenWidth(), c.screen_width);
+  EXPECT_EQ(GetScreenHeight(), c.screen_height);
+  tap(KEY_F12);
+  for (int i = 0; i < 3; ++i) quarter_frame();
+  EXPECT_EQ(quarter_shown(c.framebuffer_width, c.framebuffer_height, rl::null_pixel), "");
+  EXPECT_EQ(rl::null_pixel(c.framebuffer_width, 0), 0u) << "the framebuffer is larger";
+  CloseWindow();
+  const images::Png png = images::read_png((dir / "screenshot000.png").string());
+  ASSERT_TRUE(png.ok) << log();
+  ASSERT_EQ(png.picture.width, c.framebuffer_width);
+  ASSERT_EQ(png.picture.height, c.framebuffer_height);
+  EXPECT_EQ(quarter_shown(c.framebuffer_width, c.framebuffer_height,
+                          [&](int x, int y) { return rgba(png.picture, x, y); }),
+            "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HiDpi, Scaled,
+    ::testing::Values(
+        // X11 reports modes and windows in pixels, whatever its content scale.
+        ScaledCase{"X11WithAContentScale", rl::NullMonitor{320, 240, false, false, 2.0f}, 320, 240, 320, 240},
+        ScaledCase{"WaylandAtScale1", rl::NullMonitor{320, 240, false, true, 1.0f}, 320, 240, 320, 240},
+        ScaledCase{"WaylandAtScale2", rl::NullMonitor{640, 480, false, true, 2.0f}, 320, 240, 640, 480},
+        ScaledCase{"WaylandAtScale3", rl::NullMonitor{960, 720, false, true, 3.0f}, 320, 240, 960, 720}),
+    ByName());
+
+struct ScaleChangeCase {
+  const char *name;
+  std::function<void()> events;
+  int screen_width, screen_height;
+  int framebuffer_width, framebuffer_height;
+};
+
+void PrintTo(const ScaleChangeCase &c, std::ostream *os) { *os << c.name; }
+
+class ScaleChange : public LayerPath, public ::testing::WithParamInterface<ScaleChangeCase> {};
+
+// Full screen on a 640 x 480 output at scale 2, then the scale changes.
+TEST_P(ScaleChange, IsFollowedAsAResizeIs) {
+  const ScaleChangeCase &c = GetParam();
+  rl::null_reset(rl::NullMonitor{640, 480, false, true, 2.0f});
+  SetConfigFlags(kGameFlags);
+  InitWindow(0, 0, "Tiltbat");
+  quarter_frame();
+  ASSERT_FALSE(IsWindowResized());
+  c.events();
+  quarter_frame();
+  EXPECT_TRUE(IsWindowResized());
+  EXPECT_EQ(GetScreenWidth(), c.screen_width);
+  EXPECT_EQ(GetScreenHeight(), c.screen_height);
+  quarter_frame();
+  EXPECT_FALSE(IsWindowResized());
+  EXPECT_EQ(quarter_shown(c.framebuffer_width, c.framebuffer_height, rl::null_pixel), "");
+  EXPECT_EQ(rl::null_pixel(c.framebuffer_width, 0), 0u) << "the framebuffer is larger";
+}
+
+INSTANTIATE_TEST_SUITE_P(HiDpi, ScaleChange,
+                         ::testing::Values(
+                             // The output's scale set to 1: the compositor makes the window the
+                             // output's new logical size.
+                             ScaleChangeCase{"ToScale1OnTheSameOutput",
+                                             [] { rl::null_window_size(640, 480); }, 640, 480, 640, 480},
+                             // Moved to an output of the same logical size at scale 1: only the
+                             // framebuffer changes.
+                             ScaleChangeCase{"ToAnOutputAtScale1",
+                                             [] { rl::null_framebuffer_size(320, 240); }, 320, 240, 320, 240},
+                             ScaleChangeCase{"ToAnOutputAtScale3",
+                                             [] { rl::null_framebuffer_size(960, 720); }, 320, 240, 960,
+                                             720}),
+                         ByName());
+
 struct CloseCase {
   const char *name;
   std::function<void()> event;
