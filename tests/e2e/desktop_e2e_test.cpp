@@ -516,6 +516,30 @@ TEST_P(OnEachDesk, FocusLossMinimisesRestoreResumesAndCloseWhileMinimisedEnds) {
   EXPECT_EQ(run->stderr_text(), "");
 }
 
+// The player's own way away: Alt+Tab, each manager's default binding, to
+// the window used before.
+TEST_P(OnEachDesk, AltTabToAnotherWindowMinimises) {
+  OtherWindow other(d);
+  ASSERT_TRUE(wait_until([&] { return !property(d, other.window(), "WM_STATE").empty(); }, 10));
+  // Managers that focus a new window have minimised the game for it.
+  sleep_for(0.5);
+  activate(d, game);
+  ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 10)) << "not given the focus";
+  ASSERT_TRUE(drawing());
+  // A manager still setting up its key bindings may miss the first.
+  for (int attempt = 0; attempt < 3 && !iconic(d, game); ++attempt) {
+    x.key_down(XK_Alt_L);
+    sleep_for(0.2);
+    x.tap(XK_Tab);
+    sleep_for(0.2);
+    x.key_up(XK_Alt_L);
+    wait_until([&] { return iconic(d, game); }, 3);
+  }
+  EXPECT_TRUE(iconic(d, game)) << "the game stayed on screen";
+  EXPECT_EQ(focused(d), other.window());
+  EXPECT_TRUE(not_drawing()) << "frames drawn while minimised";
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktop, OnEachDesk, ::testing::ValuesIn(desks()), ByName());
 
 // GNOME on Wayland, Debian's default desktop, as the X11 build meets it:
