@@ -23,10 +23,7 @@ void on_framebuffer_size(GLFWwindow *, int width, int height) { rl::input_frameb
 
 void on_iconify(GLFWwindow *, int iconified) { rl::input_window_iconify(iconified != 0); }
 
-// Only what the X server says of the focus here; the rule is the core's.
-void on_focus(GLFWwindow *w, int focused) {
-  rl::input_window_focus(focused != 0, focused == 0 && rl::x11_focus_went_elsewhere(w));
-}
+void on_focus(GLFWwindow *, int) { rl::input_window_focus(); }
 
 void on_close(GLFWwindow *) { rl::input_window_close_request(); }
 
@@ -133,6 +130,8 @@ void platform_close() {
 }
 
 void platform_iconify_window() { glfwIconifyWindow(window()); }
+
+FocusHolder platform_focus_holder() { return x11_focus_holder(window()); }
 
 void platform_swap() { glfwSwapBuffers(window()); }
 

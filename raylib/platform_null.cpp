@@ -27,6 +27,7 @@ struct NullPlatform {
   double now;
   int waits;
   int iconify_requests;
+  rl::FocusHolder focus_holder;
   std::deque<std::vector<Event>> deliveries;
 };
 
@@ -46,7 +47,10 @@ void deliver(const Event &e) {
       break;
     case Kind::FramebufferSize: rl::input_framebuffer_size(e.a, e.b); break;
     case Kind::Iconify: rl::input_window_iconify(e.a != 0); break;
-    case Kind::Focus: rl::input_window_focus(e.a != 0, e.b != 0); break;
+    case Kind::Focus:
+      null.focus_holder = static_cast<rl::FocusHolder>(e.a);
+      if (e.b != 0) rl::input_window_focus();
+      break;
     case Kind::Close: rl::input_window_close_request(); break;
     case Kind::Time: null.now = e.seconds; break;
   }
@@ -70,6 +74,7 @@ void null_reset(const NullMonitor &monitor) {
   null.now = 0.0;
   null.waits = 0;
   null.iconify_requests = 0;
+  null.focus_holder = FocusHolder::Window;
   null.deliveries.clear();
 }
 
@@ -87,8 +92,8 @@ void null_framebuffer_size(int width, int height) {
 
 void null_iconify(bool iconified) { add(Event{Kind::Iconify, iconified ? 1 : 0, 0, 0, 0.0}); }
 
-void null_focus(bool focused, bool elsewhere) {
-  add(Event{Kind::Focus, focused ? 1 : 0, elsewhere ? 1 : 0, 0, 0.0});
+void null_focus_moves(FocusHolder holder, bool event) {
+  add(Event{Kind::Focus, static_cast<int>(holder), event ? 1 : 0, 0, 0.0});
 }
 
 void null_close_request() { add(Event{Kind::Close, 0, 0, 0, 0.0}); }
@@ -128,6 +133,8 @@ bool platform_open_window(const WindowHints &, int width, int height, const char
 void platform_close() {}
 
 void platform_iconify_window() { null.iconify_requests++; }
+
+FocusHolder platform_focus_holder() { return null.focus_holder; }
 
 void platform_swap() {}
 

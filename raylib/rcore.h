@@ -31,7 +31,8 @@ struct WindowData {
   bool close_requested;  // during a poll; becomes should_close at its end
   bool resized;          // raised by a size event, cleared before the next poll
   bool fullscreen;
-  bool auto_iconify;  // a focus loss to another window minimises it (only while full screen)
+  bool auto_iconify;   // a focus loss to another window minimises it (only while full screen)
+  bool focus_watched;  // the focus is on no window: where it goes is looked for in each poll
   unsigned flags;
   const char *title;
   int screen_width, screen_height;
@@ -106,6 +107,11 @@ int platform_video_modes(VideoMode *modes, int max);
 bool platform_open_window(const WindowHints &hints, int width, int height, const char *title);
 void platform_close();
 void platform_iconify_window();
+// Who has the keyboard focus now: the window, another client's window (X11:
+// one that a window manager manages), or neither (none, the root, one of the
+// manager's own). A back end that cannot tell says the window.
+enum class FocusHolder { Window, Nobody, Other };
+FocusHolder platform_focus_holder();
 void platform_swap();
 // Reports the pending events through the input_* functions.
 void platform_poll_events();
@@ -118,9 +124,8 @@ double platform_time();
 void input_window_size(int width, int height);
 void input_framebuffer_size(int width, int height);
 void input_window_iconify(bool iconified);
-// `elsewhere`, on a loss: the focus went to another client's window, not to
-// none or to one of the window manager's own.
-void input_window_focus(bool focused, bool elsewhere);
+// The focus came to the window or left it.
+void input_window_focus();
 void input_window_close_request();
 void input_key(int key, int action, int mods);
 // One event poll at the end of a frame, with its rules: the resize flag

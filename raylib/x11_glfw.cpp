@@ -35,24 +35,28 @@ X11Window x11_window_of(GLFWwindow *window) {
   return x;
 }
 
-bool x11_focus_went_elsewhere(GLFWwindow *window) {
+FocusHolder x11_focus_holder(GLFWwindow *window) {
   const X11Window x = x11_window_of(window);
-  if (x.display == nullptr) return false;
+  if (x.display == nullptr) return FocusHolder::Window;
   Window focus = None;
   int revert = 0;
   XGetInputFocus(x.display, &focus, &revert);
-  if (focus == None || focus == PointerRoot) return false;
+  if (focus == None || focus == PointerRoot) return FocusHolder::Nobody;
 
   // The windows looked at may be destroyed meanwhile; Xlib's default
   // handler would end the game on the error.
   XSync(x.display, False);
   int (*const previous)(Display *, XErrorEvent *) = XSetErrorHandler(ignore_error);
   const Atom wm_state = XInternAtom(x.display, "WM_STATE", False);
-  bool elsewhere = false;
-  // From the focus up to the root: a managed window that is not ours.
-  for (Window w = focus; w != None && w != x.window;) {
+  FocusHolder holder = FocusHolder::Nobody;
+  // From the focus up to the root: this window, or a managed one.
+  for (Window w = focus; w != None;) {
+    if (w == x.window) {
+      holder = FocusHolder::Window;
+      break;
+    }
     if (managed(x.display, w, wm_state)) {
-      elsewhere = true;
+      holder = FocusHolder::Other;
       break;
     }
     Window root = None, parent = None, *children = nullptr;
@@ -63,7 +67,7 @@ bool x11_focus_went_elsewhere(GLFWwindow *window) {
   }
   XSync(x.display, False);
   XSetErrorHandler(previous);
-  return elsewhere;
+  return holder;
 }
 
 }  // namespace rl

@@ -5,6 +5,8 @@
 
 #include <X11/Xlib.h>
 
+#include "rcore.h"
+
 struct GLFWwindow;
 
 namespace rl {
@@ -16,10 +18,8 @@ struct X11Window {
 
 X11Window x11_window_of(GLFWwindow *window);
 
-// Whether the X input focus is now on another client's window (one that a
-// window manager manages), rather than on none, the root, the window's own
-// or one of the manager's own windows.
-bool x11_focus_went_elsewhere(GLFWwindow *window);
+// Who has the X input focus; the window itself when GLFW is not on X.
+FocusHolder x11_focus_holder(GLFWwindow *window);
 
 }  // namespace rl
 

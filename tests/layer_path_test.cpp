@@ -445,33 +445,68 @@ INSTANTIATE_TEST_SUITE_P(
 struct FocusCase {
   const char *name;
   unsigned flags;
-  bool focused, elsewhere;
-  bool minimises;
+  std::function<void()> events;  // from the poll of the first frame on
+  int minimise_requests;         // after four frames
 };
 
 void PrintTo(const FocusCase &c, std::ostream *os) { *os << c.name; }
 
 class Focus : public LayerPath, public ::testing::WithParamInterface<FocusCase> {};
 
-// The focus event comes in the poll of the second frame. Minimising is asked
-// of the window manager, which reports it back.
-TEST_P(Focus, OnlyALossToAnotherWindowMinimises) {
+// Minimising is asked of the window manager, which would report it back.
+TEST_P(Focus, OnlyTheFocusOnAnotherWindowMinimises) {
   const FocusCase &c = GetParam();
   SetConfigFlags(c.flags);
   InitWindow(0, 0, "Tiltbat");
-  frame(0.0, 0.0);
-  rl::null_focus(c.focused, c.elsewhere);
-  frame(0.0, 0.0);
-  EXPECT_EQ(rl::null_iconify_requests(), c.minimises ? 1 : 0);
+  c.events();
+  for (int i = 0; i < 4; ++i) frame(0.0, 0.0);
+  EXPECT_EQ(rl::null_iconify_requests(), c.minimise_requests);
   EXPECT_FALSE(WindowShouldClose());
 }
 
+using rl::FocusHolder;
+
+void to_another_window() { rl::null_focus_moves(FocusHolder::Other); }
+
 INSTANTIATE_TEST_SUITE_P(
     Window, Focus,
-    ::testing::Values(FocusCase{"LossToAnotherWindowMinimises", kGameFlags, false, true, true},
-                      FocusCase{"LossToNoOtherWindowDoesNot", kGameFlags, false, false, false},
-                      FocusCase{"GainDoesNot", kGameFlags, true, false, false},
-                      FocusCase{"WindowedDoesNot", FLAG_WINDOW_UNDECORATED, false, true, false}),
+    ::testing::Values(
+        FocusCase{"ToAnotherWindowMinimises", kGameFlags, to_another_window, 1},
+        FocusCase{"ToNobodyDoesNot", kGameFlags, [] { rl::null_focus_moves(FocusHolder::Nobody); }, 0},
+        // A loss reported while the focus is the window's own.
+        FocusCase{"AtTheWindowStillDoesNot", kGameFlags, [] { rl::null_focus_moves(FocusHolder::Window); },
+                  0},
+        // Parked on nobody, it goes on to another window with no event.
+        FocusCase{"FromNobodyOnToAnotherWindowMinimises", kGameFlags,
+                  [] {
+                    rl::null_focus_moves(FocusHolder::Nobody);
+                    rl::null_next_delivery();
+                    rl::null_next_delivery();
+                    rl::null_focus_moves(FocusHolder::Other, false);
+                  },
+                  1},
+        // The gain X reports with the focus on the root and the pointer
+        // over the window leaves the focus watched.
+        FocusCase{"GainWhileOnNobodyStillWatched", kGameFlags,
+                  [] {
+                    rl::null_focus_moves(FocusHolder::Nobody);
+                    rl::null_next_delivery();
+                    rl::null_focus_moves(FocusHolder::Nobody);
+                    rl::null_next_delivery();
+                    rl::null_focus_moves(FocusHolder::Other, false);
+                  },
+                  1},
+        FocusCase{"BackAtTheWindowNoLongerWatched", kGameFlags,
+                  [] {
+                    rl::null_focus_moves(FocusHolder::Nobody);
+                    rl::null_next_delivery();
+                    rl::null_focus_moves(FocusHolder::Window);
+                    rl::null_next_delivery();
+                    rl::null_focus_moves(FocusHolder::Other, false);
+                  },
+                  0},
+        FocusCase{"WindowedDoesNot", FLAG_WINDOW_UNDECORATED, to_another_window, 0},
+        FocusCase{"AlwaysRunFullScreenStillDoes", kGameFlags | FLAG_WINDOW_ALWAYS_RUN, to_another_window, 1}),
     ByName());
 
 // Runs `body` in a child process with the working directory `dir` and

@@ -526,18 +526,41 @@ TEST_P(OnEachDesk, AltTabToAnotherWindowMinimises) {
   activate(d, game);
   ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 10)) << "not given the focus";
   ASSERT_TRUE(drawing());
-  // A manager still setting up its key bindings may miss the first.
-  for (int attempt = 0; attempt < 3 && !iconic(d, game); ++attempt) {
+  // A manager still setting up its key bindings (mutter, KWin, on a busy
+  // machine) may miss the first ones.
+  for (int attempt = 0; attempt < 6 && focused(d) == game; ++attempt) {
     x.key_down(XK_Alt_L);
     sleep_for(0.2);
     x.tap(XK_Tab);
     sleep_for(0.2);
     x.key_up(XK_Alt_L);
-    wait_until([&] { return iconic(d, game); }, 3);
+    wait_until([&] { return focused(d) != game; }, 3);
   }
-  EXPECT_TRUE(iconic(d, game)) << "the game stayed on screen";
-  EXPECT_EQ(focused(d), other.window());
+  ASSERT_EQ(focused(d), other.window()) << "Alt+Tab did not switch windows";
+  EXPECT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "the game stayed on screen";
   EXPECT_TRUE(not_drawing()) << "frames drawn while minimised";
+}
+
+// The focus put on no window (as a manager parks it on the root or on a
+// window of its own) leaves the game on screen; given from there to another
+// window, with no event for the game, it minimises the game all the same.
+TEST_P(OnEachDesk, FocusParkedOnNoWindowLeavesTheGameUntilAnotherWindowHasIt) {
+  OtherWindow other(d);
+  ASSERT_TRUE(wait_until([&] { return !property(d, other.window(), "WM_STATE").empty(); }, 10));
+  sleep_for(0.5);
+  activate(d, game);
+  ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 10)) << "not given the focus";
+  XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(wait_until([&] { return focused(d) != game; }, 10));
+  sleep_for(0.5);
+  EXPECT_TRUE(shown(d, game)) << "minimised with no other window focused";
+  EXPECT_TRUE(drawing()) << "drawing stopped";
+
+  activate(d, other.window());
+  ASSERT_TRUE(wait_until([&] { return focused(d) == other.window(); }, 10))
+      << "the other window got no focus";
+  EXPECT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "the game stayed on screen";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, OnEachDesk, ::testing::ValuesIn(desks()), ByName());
