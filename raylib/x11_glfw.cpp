@@ -7,6 +7,11 @@ namespace {
 
 int ignore_error(Display *, XErrorEvent *) { return 0; }
 
+// The window last found to be nobody's (the root, or one of the window
+// manager's own). A focus parked there is asked about in every poll, and the
+// walk up the tree would allocate each time.
+Window nobodys = None;
+
 // ICCCM: a window manager marks each client window it manages with WM_STATE.
 bool managed(Display *display, Window w, Atom wm_state) {
   Atom type = None;
@@ -41,7 +46,7 @@ FocusHolder x11_focus_holder(GLFWwindow *window) {
   Window focus = None;
   int revert = 0;
   XGetInputFocus(x.display, &focus, &revert);
-  if (focus == None || focus == PointerRoot) return FocusHolder::Nobody;
+  if (focus == None || focus == PointerRoot || focus == nobodys) return FocusHolder::Nobody;
 
   // The windows looked at may be destroyed meanwhile; Xlib's default
   // handler would end the game on the error.
@@ -67,6 +72,7 @@ FocusHolder x11_focus_holder(GLFWwindow *window) {
   }
   XSync(x.display, False);
   XSetErrorHandler(previous);
+  if (holder == FocusHolder::Nobody) nobodys = focus;
   return holder;
 }
 
