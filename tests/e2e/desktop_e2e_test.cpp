@@ -544,7 +544,11 @@ TEST_P(OnEachDesk, AltTabToAnotherWindowMinimises) {
 // The focus put on no window (as a manager parks it on the root or on a
 // window of its own) leaves the game on screen; given from there to another
 // window, with no event for the game, it minimises the game all the same.
-TEST_P(OnEachDesk, FocusParkedOnNoWindowLeavesTheGameUntilAnotherWindowHasIt) {
+// KWin now and then gives the focus straight back when a client parks it,
+// so it has no row here.
+class OnDeskThatLeavesTheFocus : public OnEachDesk {};
+
+TEST_P(OnDeskThatLeavesTheFocus, FocusParkedOnNoWindowLeavesTheGameUntilAnotherWindowHasIt) {
   OtherWindow other(d);
   ASSERT_TRUE(wait_until([&] { return !property(d, other.window(), "WM_STATE").empty(); }, 10));
   sleep_for(0.5);
@@ -564,6 +568,17 @@ TEST_P(OnEachDesk, FocusParkedOnNoWindowLeavesTheGameUntilAnotherWindowHasIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, OnEachDesk, ::testing::ValuesIn(desks()), ByName());
+
+std::vector<Desk> desks_that_leave_the_focus() {
+  std::vector<Desk> list = desks();
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [](const Desk &d) { return std::string(d.name) == "kwin_x11"; }),
+             list.end());
+  return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, OnDeskThatLeavesTheFocus, ::testing::ValuesIn(desks_that_leave_the_focus()),
+                         ByName());
 
 // GNOME on Wayland, Debian's default desktop, as the X11 build meets it:
 // headless mutter run as nobody (Wayland compositors refuse root) with its
