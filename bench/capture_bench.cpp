@@ -53,9 +53,7 @@ std::vector<unsigned char> gradient_frame() {
 
 struct NullOutput {
   std::unique_ptr<rl::OutputFile> file = std::make_unique<rl::OutputFile>();
-  NullOutput() {
-    rl::output_start(*file, rl::TempFile{AT_FDCWD, open("/dev/null", O_WRONLY | O_CLOEXEC), ""});
-  }
+  NullOutput() { rl::output_start(*file, rl::TempFile{".", open("/dev/null", O_WRONLY | O_CLOEXEC), ""}); }
   ~NullOutput() { close(file->temp.fd); }
 };
 

@@ -156,6 +156,8 @@ Xvfb::Xvfb(const std::string &name, int width, int height) : name_(name), width_
 }
 
 Xvfb::~Xvfb() {
+  // A paused server would never answer the goodbye.
+  resume_server();
   if (display_ != nullptr) XCloseDisplay(display_);
   stop_process(pid_);
 }
@@ -276,6 +278,14 @@ void Xvfb::kill_server() {
   pid_ = -1;
 }
 
+void Xvfb::pause_server() const {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void Xvfb::resume_server() const {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 GameRun::GameRun(const Xvfb *server, RunOptions o) : server_(server) {
   dir_ = o.working_dir.empty() ? make_temp_dir() : o.working_dir;
   if (o.working_dir.empty()) owned_dirs_.push_back(dir_);
@@ -339,9 +349,14 @@ bool GameRun::running() {
   int status = 0;
   const pid_t r = waitpid(pid_, &status, WNOHANG);
   if (r == 0) return true;
-  if (r == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (r == pid_) ended(status);
   pid_ = -1;
   return false;
+}
+
+void GameRun::ended(int status) {
+  wait_status_ = status;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void GameRun::kill_now(int signal) {
@@ -349,7 +364,7 @@ void GameRun::kill_now(int signal) {
   kill(pid_, signal);
   int status = 0;
   waitpid(pid_, &status, 0);
-  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ended(status);
   pid_ = -1;
 }
 

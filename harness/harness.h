@@ -85,6 +85,10 @@ class Xvfb {
   // Ends the server under its clients, as a crash or a logout does; the
   // calls above may not be used after it.
   void kill_server();
+  // Stops the server (SIGSTOP), as a hung display is, and lets it go on;
+  // only resume_server may be called in between.
+  void pause_server() const;
+  void resume_server() const;
 
  private:
   pid_t pid_ = -1;
@@ -118,6 +122,9 @@ class GameRun {
   // Waits for the process to end; returns its exit status, 128 + signal
   // when killed, or -1 on timeout.
   int wait_exit(double timeout_seconds = 20);
+  // How it ended, as waitpid told (WIFSIGNALED, WTERMSIG); -1 while running.
+  // wait_exit's number cannot tell exit(143) from death by SIGTERM.
+  int wait_status() const { return wait_status_; }
   void kill_now(int signal);
   bool running();
   pid_t pid() const { return pid_; }  // -1 once it has ended
@@ -130,9 +137,12 @@ class GameRun {
   Clock::time_point first_frame_seen() const { return first_frame_; }
 
  private:
+  void ended(int status);
+
   const Xvfb *server_;
   pid_t pid_ = -1;
   int status_ = -1;
+  int wait_status_ = -1;
   std::string dir_, stdout_path_, stderr_path_;
   std::vector<std::string> owned_dirs_;  // removed when the run is destroyed
   Window window_ = 0;

@@ -16,7 +16,24 @@ namespace rl {
 
 namespace {
 
+// Room for a directory path of PATH_MAX and a temporary name in it.
+constexpr std::size_t kPathSize = 4096 + kTempNameSize;
+
 std::atomic<unsigned> temp_sequence{0};
+std::atomic<RandomBits> random_source{nullptr};
+
+// `dir`/`name`; ENAMETOOLONG when it does not fit.
+struct Path {
+  char text[kPathSize];
+  int error;
+};
+
+Path in_dir(const char *dir, const char *name) {
+  Path path;
+  const int n = std::snprintf(path.text, sizeof path.text, "%s/%s", dir, name);
+  path.error = n >= 0 && static_cast<std::size_t>(n) < sizeof path.text ? 0 : ENAMETOOLONG;
+  return path;
+}
 
 // The errors by which file systems say they lack a call or one of its
 // flags (FUSE and network file systems among them).
@@ -27,27 +44,33 @@ bool refused(int error) {
 // Temporary names must not be guessable, or anyone could plant them first
 // and block every capture.
 std::uint64_t unguessable() {
+  const RandomBits source = random_source.load();
+  if (source != nullptr) return source();
   std::uint64_t bits = 0;
-  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    bits = static_cast<std::uint64_t>(now.tv_sec) << 32 ^ static_cast<std::uint64_t>(now.tv_nsec);
-  }
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+  // Only early in boot is there no entropy yet; the clock is the best left.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  bits = static_cast<std::uint64_t>(now.tv_sec) << 32 ^ static_cast<std::uint64_t>(now.tv_nsec);
   return bits ^ temp_sequence.fetch_add(1) * 0x9E3779B97F4A7C15ull;
 }
 
-int create_named(TempFile &temp, int dirfd, const char *final_name) {
-  temp.dirfd = dirfd;
+int create_named(TempFile &temp, const char *dir, const char *final_name) {
+  temp.dir = dir;
   // O_EXCL never opens an existing file or follows a link; a clash just
   // takes another name.
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
     std::snprintf(temp.name, kTempNameSize, ".%s.%016llx.tmp", final_name,
                   static_cast<unsigned long long>(unguessable()));
-    temp.fd = openat(dirfd, temp.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const Path path = in_dir(dir, temp.name);
+    error = path.error;
+    if (error != 0) break;
+    temp.fd = openat(AT_FDCWD, path.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (temp.fd >= 0) return 0;
-    if (errno != EEXIST) break;
+    error = errno;
   }
-  const int error = errno;
+  temp.fd = -1;
   temp.name[0] = '\0';
   return error;
 }
@@ -73,11 +96,13 @@ int flush(OutputFile &file) {
 }
 
 int link_unnamed(const TempFile &temp, const char *name) {
+  const Path target = in_dir(temp.dir, name);
+  if (target.error != 0) return target.error;
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", temp.fd);
-  if (linkat(AT_FDCWD, path, temp.dirfd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (linkat(AT_FDCWD, path, AT_FDCWD, target.text, AT_SYMLINK_FOLLOW) == 0) return 0;
   // Without /proc there is still this way, for privileged processes.
-  if (errno == ENOENT && linkat(temp.fd, "", temp.dirfd, name, AT_EMPTY_PATH) == 0) return 0;
+  if (errno == ENOENT && linkat(temp.fd, "", AT_FDCWD, target.text, AT_EMPTY_PATH) == 0) return 0;
   return errno;
 }
 
@@ -85,7 +110,7 @@ int link_unnamed(const TempFile &temp, const char *name) {
 // then takes its place.
 int copy_to_named(OutputFile &file, const char *final_name) {
   TempFile named{};
-  int error = create_named(named, file.temp.dirfd, final_name);
+  int error = create_named(named, file.temp.dir, final_name);
   if (error != 0) return error;
   for (off_t at = 0; error == 0;) {
     const ssize_t n = pread(file.temp.fd, file.buffer, kOutputBufferSize, at);
@@ -105,36 +130,40 @@ int copy_to_named(OutputFile &file, const char *final_name) {
 
 // Renames a named temporary file to `name` unless that exists.
 int place_named(const TempFile &temp, const char *name) {
-  if (renameat2(temp.dirfd, temp.name, temp.dirfd, name, RENAME_NOREPLACE) == 0) return 0;
+  const Path from = in_dir(temp.dir, temp.name), to = in_dir(temp.dir, name);
+  if (from.error != 0 || to.error != 0) return ENAMETOOLONG;
+  if (renameat2(AT_FDCWD, from.text, AT_FDCWD, to.text, RENAME_NOREPLACE) == 0) return 0;
   if (!refused(errno)) return errno;
   // A hard link fails on an existing name just the same.
-  if (linkat(temp.dirfd, temp.name, temp.dirfd, name, 0) == 0) {
-    unlinkat(temp.dirfd, temp.name, 0);
+  if (linkat(AT_FDCWD, from.text, AT_FDCWD, to.text, 0) == 0) {
+    unlinkat(AT_FDCWD, from.text, 0);
     return 0;
   }
   if (!refused(errno)) return errno;
   // Neither: claim the name with an empty file of our own, then replace
   // only that claim.
-  const int claim = openat(temp.dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int claim = openat(AT_FDCWD, to.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (claim < 0) return errno;
   close(claim);
-  if (renameat(temp.dirfd, temp.name, temp.dirfd, name) == 0) return 0;
+  if (renameat(AT_FDCWD, from.text, AT_FDCWD, to.text) == 0) return 0;
   const int error = errno;
-  unlinkat(temp.dirfd, name, 0);
+  unlinkat(AT_FDCWD, to.text, 0);
   return error;
 }
 
 }  // namespace
 
-int temp_create(TempFile &temp, int dirfd, const char *final_name) {
-  temp.dirfd = dirfd;
+int temp_create(TempFile &temp, const char *dir, const char *final_name) {
+  temp.dir = dir;
   temp.name[0] = '\0';
   // Readable too, for the copy that a file system without links needs.
-  temp.fd = openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  temp.fd = openat(AT_FDCWD, dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
   if (temp.fd >= 0) return 0;
   // File systems without unnamed files say EOPNOTSUPP (old kernels EISDIR).
-  return create_named(temp, dirfd, final_name);
+  return create_named(temp, dir, final_name);
 }
+
+void temp_random_bits(RandomBits source) { random_source.store(source); }
 
 void output_start(OutputFile &file, const TempFile &temp) {
   file.temp = temp;
@@ -142,9 +171,9 @@ void output_start(OutputFile &file, const TempFile &temp) {
   file.used = 0;
 }
 
-int output_open(OutputFile &file, int dirfd, const char *final_name) {
+int output_open(OutputFile &file, const char *dir, const char *final_name) {
   TempFile temp{};
-  const int error = temp_create(temp, dirfd, final_name);
+  const int error = temp_create(temp, dir, final_name);
   output_start(file, temp);
   file.error = error;
   return error;
@@ -195,13 +224,17 @@ void output_discard(OutputFile &file) {
   TempFile &temp = file.temp;
   if (temp.fd >= 0) close(temp.fd);
   temp.fd = -1;
-  if (temp.name[0] != '\0') unlinkat(temp.dirfd, temp.name, 0);
+  if (temp.name[0] != '\0') {
+    const Path path = in_dir(temp.dir, temp.name);
+    if (path.error == 0) unlinkat(AT_FDCWD, path.text, 0);
+  }
   temp.name[0] = '\0';
 }
 
-bool name_taken_in(const char *name, void *dirfd) {
+bool name_taken_in(const char *name, void *dir) {
+  const Path path = in_dir(static_cast<const char *>(dir), name);
   struct stat st;
-  return fstatat(*static_cast<int *>(dirfd), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return path.error == 0 && fstatat(AT_FDCWD, path.text, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace rl

@@ -7,24 +7,32 @@
 #ifndef RL_CAPTURE_FILE_H
 #define RL_CAPTURE_FILE_H
 
+// Directories are named by path, not held open: a capture needs no
+// descriptor but its file's, as raylib's own.
 #include <cstddef>
+#include <cstdint>
 
 namespace rl {
 
 constexpr std::size_t kTempNameSize = 96;
 constexpr std::size_t kOutputBufferSize = 1 << 16;
 
-// A new file of our own in `dirfd`: unnamed while `name` is empty,
-// otherwise under a hidden temporary name that cannot be guessed.
+// A new file of our own in the directory `dir`: unnamed while `name` is
+// empty, otherwise under a hidden temporary name that cannot be guessed.
 struct TempFile {
-  int dirfd;
-  int fd;  // -1 once closed
+  const char *dir;  // not owned
+  int fd;           // -1 once closed
   char name[kTempNameSize];
 };
 
-// Creates the temporary file for `final_name` in the directory `dirfd`;
+// Creates the temporary file for `final_name` in the directory `dir`;
 // returns 0 or the errno that prevented it.
-int temp_create(TempFile &temp, int dirfd, const char *final_name);
+int temp_create(TempFile &temp, const char *dir, const char *final_name);
+
+// Where temporary names take their bits: getrandom, unless a test puts a
+// predictable source here (null puts getrandom back).
+using RandomBits = std::uint64_t (*)();
+void temp_random_bits(RandomBits source);
 
 struct OutputFile {
   TempFile temp;
@@ -36,7 +44,7 @@ struct OutputFile {
 // Starts writing into a created temporary file.
 void output_start(OutputFile &file, const TempFile &temp);
 // temp_create and output_start; returns 0 or an errno.
-int output_open(OutputFile &file, int dirfd, const char *final_name);
+int output_open(OutputFile &file, const char *dir, const char *final_name);
 // Buffered; false from the first failure on, which `error` then names.
 bool output_write(OutputFile &file, const void *data, std::size_t size);
 // Writes out the buffer and syncs; returns 0 or an errno.
@@ -48,8 +56,9 @@ int output_place(OutputFile &file, const char *name);
 // Closes and removes the temporary file, whatever state it is in.
 void output_discard(OutputFile &file);
 
-// Whether `name` exists in `dirfd`; a dangling symbolic link counts.
-bool name_taken_in(const char *name, void *dirfd);
+// Whether `name` exists in the directory `dir` (a const char *); a
+// dangling symbolic link counts.
+bool name_taken_in(const char *name, void *dir);
 
 }  // namespace rl
 

@@ -41,7 +41,7 @@ struct TakenRun {
 }  // namespace
 
 struct CaptureWorker {
-  int dirfd;
+  char *dir;  // owned
   std::thread thread;
 
   std::mutex lock;
@@ -114,7 +114,7 @@ int free_number(CaptureWorker &w, CaptureKind kind, int from) {
   int start = from;
   if (from >= run.from && from <= run.to) start = run.to;
   else run.from = from;
-  const int found = capture_free_number(kind, start, name_taken_in, &w.dirfd);
+  const int found = capture_free_number(kind, start, name_taken_in, w.dir);
   run.to = found < 0 ? kMaxCaptureNumber + 1 : found;
   return found;
 }
@@ -162,7 +162,7 @@ void save_screenshot(CaptureWorker &w, Frame *frame, int requested) {
   int number = pick_number(w, CaptureKind::Screenshot, requested, error);
   char name[kCaptureNameSize];
   capture_name(CaptureKind::Screenshot, number, name);
-  if (error == 0) error = output_open(w.png_out, w.dirfd, name);
+  if (error == 0) error = output_open(w.png_out, w.dir, name);
   if (error == 0) error = encode_png(w.png_out, frame->pixels, frame->width, frame->height);
   release(w, frame);
   if (error == 0) error = place(w, w.png_out, CaptureKind::Screenshot, number);
@@ -175,7 +175,7 @@ void begin_recording(CaptureWorker &w, const Job &job) {
   const int number = pick_number(w, CaptureKind::Recording, job.number, error);
   char name[kCaptureNameSize];
   capture_name(CaptureKind::Recording, number, name);
-  if (error == 0) error = output_open(w.gif_out, w.dirfd, name);
+  if (error == 0) error = output_open(w.gif_out, w.dir, name);
   if (error == 0) {
     error = gif_begin(w.gif, w.gif_out, job.width, job.height);
     if (error != 0) {
@@ -242,9 +242,9 @@ void run(CaptureWorker &w) {
 
 }  // namespace
 
-CaptureWorker *worker_create(int dirfd) {
+CaptureWorker *worker_create(const char *dir) {
   auto *w = new CaptureWorker{};
-  w->dirfd = dirfd;
+  w->dir = strdup(dir);
   // The new thread starts with the mask in force here.
   sigset_t all, previous;
   sigfillset(&all);
@@ -318,6 +318,7 @@ void worker_finish(CaptureWorker *w) {
 void worker_destroy(CaptureWorker *w) {
   worker_finish(w);
   for (Frame &frame : w->frames) std::free(frame.pixels);
+  std::free(w->dir);
   delete w;
 }
 

@@ -30,9 +30,10 @@ struct CaptureResult {
 
 struct CaptureWorker;
 
-// Files go into the directory `dirfd`. The thread blocks every signal, so
-// that signals meant to end the program reach the game's thread.
-CaptureWorker *worker_create(int dirfd);
+// Files go into the directory `dir` (a path, copied). The thread blocks
+// every signal, so that signals meant to end the program reach the game's
+// thread.
+CaptureWorker *worker_create(const char *dir);
 // Has the buffers that are too small for width × height frames enlarged
 // and their memory touched by the worker, so that no frame of a capture
 // allocates or faults; they are in use until that is done.

@@ -2,6 +2,9 @@
 // through the core's event interface, swap, polling and the clock.
 #include <GLFW/glfw3.h>
 
+#include <cerrno>
+#include <ctime>
+
 #include "rcore.h"
 #include "wayland_display.h"
 #include "x11_glfw.h"
@@ -152,5 +155,13 @@ void platform_wait_events() {
 }
 
 double platform_time() { return glfwGetTime(); }
+
+void platform_sleep(double seconds) {
+  timespec request{};
+  request.tv_sec = static_cast<time_t>(seconds);
+  request.tv_nsec = static_cast<long>((seconds - static_cast<double>(request.tv_sec)) * 1e9);
+  while (nanosleep(&request, &request) == -1 && errno == EINTR) {
+  }
+}
 
 }  // namespace rl

@@ -25,9 +25,12 @@ struct Event {
 struct NullPlatform {
   rl::NullMonitor monitor;
   double now;
+  double oversleep, per_reading;
+  long readings;  // since the last poll
   int waits;
   int iconify_requests;
   rl::FocusHolder focus_holder;
+  int sleeps;
   std::deque<std::vector<Event>> deliveries;
 };
 
@@ -72,13 +75,23 @@ void null_reset(const NullMonitor &monitor) {
   std::memset(&core, 0, sizeof core);
   null.monitor = monitor;
   null.now = 0.0;
+  null.oversleep = null.per_reading = 0.0;
+  null.readings = 0;
   null.waits = 0;
   null.iconify_requests = 0;
   null.focus_holder = FocusHolder::Window;
+  null.sleeps = 0;
   null.deliveries.clear();
 }
 
 void null_set_time(double seconds) { null.now = seconds; }
+
+double null_time() { return null.now; }
+
+void null_clock(double oversleep, double per_reading) {
+  null.oversleep = oversleep;
+  null.per_reading = per_reading;
+}
 
 void null_next_delivery() { null.deliveries.emplace_back(); }
 
@@ -103,6 +116,7 @@ void null_time_passes(double seconds) { add(Event{Kind::Time, 0, 0, 0, seconds})
 int null_waits() { return null.waits; }
 
 int null_iconify_requests() { return null.iconify_requests; }
+int null_sleeps() { return null.sleeps; }
 
 std::size_t null_pending() { return null.deliveries.size(); }
 
@@ -138,7 +152,10 @@ FocusHolder platform_focus_holder() { return null.focus_holder; }
 
 void platform_swap() {}
 
-void platform_poll_events() { deliver_oldest(); }
+void platform_poll_events() {
+  null.readings = 0;
+  deliver_oldest();
+}
 
 void platform_wait_events() {
   null.waits++;
@@ -151,6 +168,19 @@ void platform_wait_events() {
   deliver_oldest();
 }
 
-double platform_time() { return null.now; }
+double platform_time() {
+  if (++null.readings > 10000000) {
+    std::fputs("null platform: the clock was read ten million times in one frame\n", stderr);
+    std::abort();
+  }
+  const double now = null.now;
+  null.now += null.per_reading;
+  return now;
+}
+
+void platform_sleep(double seconds) {
+  null.sleeps++;
+  null.now += seconds + null.oversleep;
+}
 
 }  // namespace rl

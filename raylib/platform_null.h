@@ -25,6 +25,12 @@ struct NullMonitor {
 // at 0, no waits. Only while no window is open.
 void null_reset(const NullMonitor &monitor = NullMonitor{});
 void null_set_time(double seconds);
+double null_time();
+// The clock as the frame wait sees it: each sleep moves it on by the time
+// asked plus `oversleep`, and each reading by `per_reading`, as a real
+// clock moves while the wait spins. Both 0 after null_reset. A wait that
+// spins through ten million readings aborts: it would never end.
+void null_clock(double oversleep, double per_reading);
 
 // Events arrive in deliveries: each event poll, and each wait a minimised
 // window makes inside it, takes the oldest delivery. The null_* event calls
@@ -51,6 +57,8 @@ unsigned null_pixel(int x, int y);
 int null_waits();
 // How many times the core has asked for the window to be minimised.
 int null_iconify_requests();
+// How many times the frame wait has slept.
+int null_sleeps();
 // Deliveries not yet taken.
 std::size_t null_pending();
 

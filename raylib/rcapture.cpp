@@ -1,7 +1,6 @@
 // Frame capture in EndDrawing: F12 saves the next frame drawn as a PNG,
 // Left Control + F12 starts and ends an animated GIF recording. Pixels are
 // read here, on the game's thread; encoding and files are the worker's.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,7 +33,7 @@ void framebuffer_size(int &width, int &height) {
 }
 
 rl::CaptureWorker *worker() {
-  if (capture().worker == nullptr) capture().worker = rl::worker_create(capture().dirfd);
+  if (capture().worker == nullptr) capture().worker = rl::worker_create(base_path());
   return capture().worker;
 }
 
@@ -192,10 +191,8 @@ void capture_init() {
   c.key = CaptureKey::Nothing;
   c.screenshot_wanted = false;
   c.recording = false;
-  // Held open, so that files land where the program started whatever
-  // happens to the working directory, and no path has to be built.
-  c.dirfd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (c.dirfd < 0) c.dirfd = AT_FDCWD;
+  // By its path, as raylib does: files land where the program started
+  // whatever the working directory is later.
   c.base_path = getcwd(nullptr, 0);
 }
 
@@ -247,7 +244,6 @@ void capture_close() {
     worker_destroy(c.worker);
     c.worker = nullptr;
   }
-  if (c.dirfd >= 0) close(c.dirfd);
   std::free(c.base_path);
   c.base_path = nullptr;
 }

@@ -1,9 +1,6 @@
 // Window life cycle, screen size and frame timing.
 #include "rcore.h"
 
-#include <cerrno>
-#include <ctime>
-
 namespace rl {
 Core core;
 }  // namespace rl
@@ -73,12 +70,7 @@ double now() { return core.window.ready ? rl::platform_time() : 0.0; }
 void wait_time(double seconds) {
   if (seconds < 0) return;
   const double destination = now() + seconds;
-  const double sleep_seconds = seconds * 0.95;
-  timespec request{};
-  request.tv_sec = static_cast<time_t>(sleep_seconds);
-  request.tv_nsec = static_cast<long>((sleep_seconds - static_cast<double>(request.tv_sec)) * 1e9);
-  while (nanosleep(&request, &request) == -1 && errno == EINTR) {
-  }
+  rl::platform_sleep(seconds * 0.95);
   if (core.window.ready) {
     while (now() < destination) {
     }
@@ -93,7 +85,7 @@ void SetConfigFlags(unsigned int flags) { core.config_flags |= flags; }
 
 void InitWindow(int width, int height, const char *title) {
   if (core.window.ready) return;
-  const sigset_t signals_before = rl::endings_begin();
+  rl::endings_begin();
   TraceLog(LOG_INFO, "Initializing raylib %s", RAYLIB_VERSION);
   TraceLog(LOG_INFO, "Platform backend: DESKTOP (GLFW)");
 
@@ -106,13 +98,18 @@ void InitWindow(int width, int height, const char *title) {
   core.window.flags = hints.flags;
   core.window.fullscreen = hints.fullscreen;
 
+  // The threads that GLFW, the X libraries and the GL driver start keep the
+  // ending signals blocked for good; the start-up thread takes them meanwhile.
+  const sigset_t signals_before = rl::endings_hold();
+  const bool opened = open_window(hints);
+  rl::endings_release(signals_before);
   // Unlike raylib 5.0, a failed platform start stops here: drawing on a
   // context that does not exist would crash.
-  if (!open_window(hints)) {
-    rl::endings_unblock(signals_before);
+  if (!opened) {
+    rl::endings_cancel();
     return;
   }
-  rl::endings_install(signals_before);
+  rl::endings_install();
 
   rl::gl_init_state();
   rl::draw_init();

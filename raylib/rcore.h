@@ -67,8 +67,9 @@ struct CaptureWorker;
 constexpr int kLabelVertexBytes = 16384;  // stb_easy_font output for the label
 
 struct CaptureData {
-  int dirfd;               // the working directory at start-up, where files go
-  char *base_path;         // its name, for the log
+  // The working directory at start-up, where files go. Named, not held
+  // open, so that captures need no more descriptors than raylib's.
+  char *base_path;
   int counter;             // one number shared by screenshots and recordings
   CaptureKey key;          // what the F12 pressed during this poll asks for
   bool screenshot_wanted;  // F12 seen; the next frame drawn is saved
@@ -119,6 +120,8 @@ void platform_poll_events();
 // second has passed (a signal may have asked to close meanwhile).
 void platform_wait_events();
 double platform_time();
+// Sleeps about `seconds`, through signals; the frame wait's coarse part.
+void platform_sleep(double seconds);
 
 // The event interface of the back ends (revents.cpp).
 void input_window_size(int width, int height);
@@ -163,15 +166,23 @@ void capture_key(int key, int action, int mods);
 void capture_rescue();
 
 // Endings that do not come through the window (rshutdown.cpp). First in
-// InitWindow, endings_begin ignores SIGXFSZ and blocks the ending signals
-// (SIGTERM, SIGINT, SIGHUP) while the window and the GL driver's threads
-// start, so that those threads never take them; endings_install then sets
-// their handlers and takes them on the calling thread alone.
-// endings_unblock only undoes the block.
-sigset_t endings_begin();
-void endings_unblock(const sigset_t &before);
-void endings_install(const sigset_t &before);
-// A signal has asked the frame loop to close.
+// InitWindow, endings_begin ignores SIGXFSZ and starts a thread that takes
+// the ending signals (SIGTERM, SIGINT, SIGHUP) with their actions as they
+// came, so that one during start-up ends the process at once. Around the
+// window system's start and the window's creation, where GLFW, the X
+// libraries and the GL driver may start threads, endings_hold blocks them
+// on the calling thread, so that those threads never take them, and
+// endings_release undoes that. Once the window is
+// open, endings_install sets their handlers and SIGPIPE's, takes them on
+// the calling thread alone and ends the start-up thread; endings_cancel
+// only ends it.
+void endings_begin();
+sigset_t endings_hold();
+void endings_release(const sigset_t &before);
+void endings_install();
+void endings_cancel();
+// A signal has asked the frame loop to close (SIGPIPE too: the reader of
+// standard output is gone).
 bool ending_requested();
 // Last in CloseWindow: puts the old handlers back and, when a signal asked
 // to close, ends the process by that signal.

@@ -3,14 +3,19 @@
 // ever seen under its name complete, and never replaces one that is there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,13 +41,10 @@ class FileScheme : public ::testing::TestWithParam<FileSystem> {
     std::string pattern = (fs::temp_directory_path() / "tiltbat-files-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
-    dirfd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(dirfd, 0);
     setenv("TILTBAT_REFUSE", GetParam().refuses, 1);
   }
   void TearDown() override {
     unsetenv("TILTBAT_REFUSE");
-    close(dirfd);
     fs::remove_all(dir);
   }
 
@@ -62,13 +64,12 @@ class FileScheme : public ::testing::TestWithParam<FileSystem> {
 
   std::unique_ptr<rl::OutputFile> written(const std::string &data) {
     auto out = std::make_unique<rl::OutputFile>();
-    EXPECT_EQ(rl::output_open(*out, dirfd, "screenshot000.png"), 0);
+    EXPECT_EQ(rl::output_open(*out, dir.c_str(), "screenshot000.png"), 0);
     EXPECT_TRUE(rl::output_write(*out, data.data(), data.size()));
     return out;
   }
 
   std::string dir;
-  int dirfd = -1;
 };
 
 TEST_P(FileScheme, AFileGetsItsNameCompleteAndReplacesNothing) {
@@ -122,12 +123,11 @@ TEST(TemporaryNames, AreRandom) {
   setenv("TILTBAT_REFUSE", "tmpfile:95", 1);
   std::string pattern = (fs::temp_directory_path() / "tiltbat-names-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const int dirfd = open(pattern.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   const std::string prefix = ".screenshot000.png.", suffix = ".tmp";
   std::vector<unsigned long long> bits;
   for (int i = 0; i < 8; ++i) {
     rl::TempFile temp{};
-    ASSERT_EQ(rl::temp_create(temp, dirfd, "screenshot000.png"), 0);
+    ASSERT_EQ(rl::temp_create(temp, pattern.c_str(), "screenshot000.png"), 0);
     close(temp.fd);
     const std::string name = temp.name;
     ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
@@ -137,11 +137,174 @@ TEST(TemporaryNames, AreRandom) {
     bits.push_back(std::stoull(hex, nullptr, 16));
   }
   unsetenv("TILTBAT_REFUSE");
-  close(dirfd);
   fs::remove_all(pattern);
   for (std::size_t i = 0; i < bits.size(); ++i) {
     for (std::size_t j = i + 1; j < bits.size(); ++j) EXPECT_GE(__builtin_popcountll(bits[i] ^ bits[j]), 12);
   }
+}
+
+std::string make_dir(const char *what) {
+  std::string pattern = (fs::temp_directory_path() / (std::string("tiltbat-") + what + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return "";
+  return pattern;
+}
+
+std::vector<std::string> entries(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The 64 random bits of a temporary name of screenshot000.png.
+std::uint64_t bits_of(const std::string &name) {
+  const std::string prefix = ".screenshot000.png.";
+  return std::stoull(name.substr(prefix.size(), 16), nullptr, 16);
+}
+
+// The first temporary name of a fresh process, as a new game's first
+// capture would take it.
+TEST(TemporaryNames, FirstNameDiffersFromProcessToProcess) {
+  setenv("TILTBAT_REFUSE", "tmpfile:95", 1);
+  std::vector<std::uint64_t> bits;
+  for (int i = 0; i < 8; ++i) {
+    // A directory each, so that no name is taken by another's.
+    const std::string dir = make_dir("first-name");
+    ASSERT_FALSE(dir.empty());
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      rl::TempFile temp{};
+      if (rl::temp_create(temp, dir.c_str(), "screenshot000.png") != 0) _exit(1);
+      const std::size_t length = std::strlen(temp.name);
+      _exit(write(ends[1], temp.name, length) == static_cast<ssize_t>(length) ? 0 : 2);
+    }
+    close(ends[1]);
+    char name[rl::kTempNameSize] = {};
+    const ssize_t n = read(ends[0], name, sizeof name - 1);
+    close(ends[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    fs::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(n, 0);
+    bits.push_back(bits_of(name));
+  }
+  unsetenv("TILTBAT_REFUSE");
+  // Neither a counter (the same in every process) nor the clock (whose
+  // seconds are the same in the upper half).
+  std::set<std::uint64_t> upper;
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    upper.insert(bits[i] >> 32);
+    for (std::size_t j = i + 1; j < bits.size(); ++j) EXPECT_GE(__builtin_popcountll(bits[i] ^ bits[j]), 12);
+  }
+  EXPECT_GE(upper.size(), 7u);
+}
+
+// A predictable source in place of getrandom, for what someone who guessed
+// the names would do.
+std::vector<std::uint64_t> script;
+std::size_t script_next = 0;
+std::uint64_t scripted_bits() { return script[script_next++ % script.size()]; }
+
+struct PlantCase {
+  const char *name;
+  bool as_link;  // a link to a file of the player's, else a file of its own
+};
+
+void PrintTo(const PlantCase &c, std::ostream *os) { *os << c.name; }
+
+class PredictedName : public ::testing::TestWithParam<PlantCase> {
+ protected:
+  void SetUp() override {
+    dir = make_dir("predicted");
+    ASSERT_FALSE(dir.empty());
+    setenv("TILTBAT_REFUSE", "tmpfile:95", 1);
+    script = {0x0123456789abcdefull, 0xfedcba9876543210ull};
+    script_next = 0;
+    rl::temp_random_bits(scripted_bits);
+  }
+  void TearDown() override {
+    rl::temp_random_bits(nullptr);
+    unsetenv("TILTBAT_REFUSE");
+    fs::remove_all(dir);
+  }
+  std::string dir;
+};
+
+// Where something is already at the name the bits give, the file is not
+// opened through it: the next bits give another name, and what was planted
+// (and what a link points to) stays as it was.
+TEST_P(PredictedName, APlantedNameIsNeitherFollowedNorWrittenInto) {
+  const std::string planted = dir + "/.screenshot000.png.0123456789abcdef.tmp";
+  const std::string victim = dir + "/victim";
+  { std::ofstream(victim) << "victim"; }
+  if (GetParam().as_link) {
+    ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+  } else {
+    std::ofstream(planted) << "theirs";
+  }
+  auto out = std::make_unique<rl::OutputFile>();
+  ASSERT_EQ(rl::output_open(*out, dir.c_str(), "screenshot000.png"), 0);
+  EXPECT_STREQ(out->temp.name, ".screenshot000.png.fedcba9876543210.tmp");
+  ASSERT_TRUE(rl::output_write(*out, "picture", 7));
+  ASSERT_EQ(rl::output_finish(*out), 0);
+  ASSERT_EQ(rl::output_place(*out, "screenshot000.png"), 0);
+
+  EXPECT_EQ(images::read_file_text(dir + "/screenshot000.png"), "picture");
+  EXPECT_EQ(images::read_file_text(victim), "victim");
+  if (GetParam().as_link) {
+    EXPECT_EQ(fs::read_symlink(planted), victim);
+  } else {
+    EXPECT_EQ(images::read_file_text(planted), "theirs");
+  }
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{".screenshot000.png.0123456789abcdef.tmp",
+                                                    "screenshot000.png", "victim"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(TemporaryNames, PredictedName,
+                         ::testing::Values(PlantCase{"Link", true}, PlantCase{"File", false}), ByName());
+
+// On a file system with unnamed files, the very file written is what gets
+// the name (the same inode), not a copy through a named temporary file that
+// a SIGKILL could leave behind.
+TEST(UnnamedFile, IsLinkedIntoPlaceNotCopied) {
+  unsetenv("TILTBAT_REFUSE");
+  const std::string dir = make_dir("linked");
+  ASSERT_FALSE(dir.empty());
+  auto out = std::make_unique<rl::OutputFile>();
+  ASSERT_EQ(rl::output_open(*out, dir.c_str(), "screenshot000.png"), 0);
+  EXPECT_STREQ(out->temp.name, "");
+  ASSERT_TRUE(rl::output_write(*out, "picture", 7));
+  ASSERT_EQ(rl::output_finish(*out), 0);
+  struct stat written {};
+  ASSERT_EQ(fstat(out->temp.fd, &written), 0);
+  ASSERT_EQ(rl::output_place(*out, "screenshot000.png"), 0);
+  struct stat placed {};
+  ASSERT_EQ(stat((dir + "/screenshot000.png").c_str(), &placed), 0);
+  EXPECT_EQ(placed.st_ino, written.st_ino);
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"screenshot000.png"});
+  fs::remove_all(dir);
+}
+
+// The last resort claims the name with an empty file and renames over it;
+// when that rename fails, the claim goes too and the failure is reported.
+TEST(LastResort, AFailedRenameLeavesNoEmptyFileUnderTheName) {
+  setenv("TILTBAT_REFUSE", "tmpfile:95,noreplace:38,link:1,rename:5", 1);
+  const std::string dir = make_dir("claim");
+  ASSERT_FALSE(dir.empty());
+  auto out = std::make_unique<rl::OutputFile>();
+  ASSERT_EQ(rl::output_open(*out, dir.c_str(), "screenshot000.png"), 0);
+  ASSERT_TRUE(rl::output_write(*out, "picture", 7));
+  ASSERT_EQ(rl::output_finish(*out), 0);
+  EXPECT_EQ(rl::output_place(*out, "screenshot000.png"), EIO);
+  const std::vector<std::string> left = entries(dir);
+  EXPECT_EQ(std::count(left.begin(), left.end(), "screenshot000.png"), 0);
+  rl::output_discard(*out);
+  EXPECT_TRUE(entries(dir).empty());
+  unsetenv("TILTBAT_REFUSE");
+  fs::remove_all(dir);
 }
 
 }  // namespace

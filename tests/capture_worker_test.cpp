@@ -61,13 +61,10 @@ class Worker : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "tiltbat-capture-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
-    dirfd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(dirfd, 0);
-    worker = rl::worker_create(dirfd);
+    worker = rl::worker_create(dir.c_str());
   }
   void TearDown() override {
     if (worker != nullptr) rl::worker_destroy(worker);
-    close(dirfd);
     fs::remove_all(dir);
   }
 
@@ -99,7 +96,6 @@ class Worker : public ::testing::Test {
   }
 
   std::string dir;
-  int dirfd = -1;
   rl::CaptureWorker *worker = nullptr;
 };
 

@@ -4,6 +4,7 @@
 // as the player would find them; their writing is not reached into.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -509,6 +510,121 @@ INSTANTIATE_TEST_SUITE_P(
         FocusCase{"AlwaysRunFullScreenStillDoes", kGameFlags | FLAG_WINDOW_ALWAYS_RUN, to_another_window, 1}),
     ByName());
 
+// The captures go to the directory the game started in, named by its path,
+// even after the process has moved to another.
+TEST_F(LayerPath, CapturesGoWhereTheGameStartedAfterAChangeOfDirectory) {
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directory(elsewhere);
+  InitWindow(0, 0, "Tiltbat");
+  fs::current_path(elsewhere);
+  tap(KEY_F12);
+  frame(0.0, 0.05);
+  frame(0.1, 0.15);
+  CloseWindow();
+  fs::current_path(dir);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"screenshot000.png"});
+  EXPECT_TRUE(names_in(elsewhere).empty());
+}
+
+struct WaitCase {
+  const char *name;
+  double oversleep;  // how far each sleep overshoots
+};
+
+void PrintTo(const WaitCase &c, std::ostream *os) { *os << c.name; }
+
+class FrameWait : public LayerPath, public ::testing::WithParamInterface<WaitCase> {};
+
+// SetTargetFPS(60) over a clock that the wait moves on, as a real one moves
+// while it sleeps and spins: every frame that draws in 2 ms lasts the
+// target, the wait counted in, and a sleep that overshoots only makes it
+// longer. (A wait that never ends aborts the null clock.)
+TEST_P(FrameWait, EachFrameLastsTheTargetWithTheWaitCountedIn) {
+  const double target = 1.0 / 60.0, oversleep = GetParam().oversleep;
+  InitWindow(0, 0, "Tiltbat");
+  SetTargetFPS(60);
+  rl::null_clock(oversleep, 1e-6);
+  for (int i = 0; i < 5; ++i) {
+    BeginDrawing();
+    ClearBackground(RAYWHITE);
+    rl::null_set_time(rl::null_time() + 0.002);
+    EndDrawing();
+    EXPECT_GE(GetFrameTime(), static_cast<float>(target)) << "frame " << i;
+    EXPECT_LE(GetFrameTime(), static_cast<float>(target + oversleep + 1e-4)) << "frame " << i;
+  }
+  // Most of the wait sleeps instead of spinning.
+  EXPECT_EQ(rl::null_sleeps(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timing, FrameWait,
+                         ::testing::Values(WaitCase{"SleepOnTime", 0.0}, WaitCase{"SleepOvershoots", 0.005}),
+                         ByName());
+
+struct RepeatCase {
+  const char *name;
+  int mods;
+  const char *file;
+};
+
+void PrintTo(const RepeatCase &c, std::ostream *os) { *os << c.name; }
+
+class HeldF12 : public LayerPath, public ::testing::WithParamInterface<RepeatCase> {};
+
+// F12 held down, with the auto-repeat a keyboard sends: one press, one
+// capture, as in raylib; a recording is not stopped by the repeats.
+TEST_P(HeldF12, AutoRepeatTakesNoFurtherCaptures) {
+  const int mods = GetParam().mods;
+  InitWindow(0, 0, "Tiltbat");
+  if (mods != 0) rl::null_key(KEY_LEFT_CONTROL, kPress);
+  rl::null_key(KEY_F12, kPress, mods);
+  double t = 0.0;
+  for (int i = 0; i < 8; ++i) {
+    frame(t, t + 0.01);
+    t += 0.1;
+    rl::null_key(KEY_F12, kRepeat, mods);
+  }
+  frame(t, t + 0.01);
+  CloseWindow();
+  // A repeat taken as a press would have stopped the recording, and the
+  // next one started another.
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{GetParam().file}) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, HeldF12,
+                         ::testing::Values(RepeatCase{"Screenshot", 0, "screenshot000.png"},
+                                           RepeatCase{"Recording", kControl, "screenrec001.gif"}),
+                         ByName());
+
+// A recording over a game at 60 frames a second takes 15 frames a second,
+// the first when the keys came and each later one the first frame at least
+// a period after the one before; the delays add up to the time recorded.
+TEST_F(LayerPath, RecordingTakesFifteenFramesASecond) {
+  InitWindow(0, 0, "Tiltbat");
+  rl::null_key(KEY_LEFT_CONTROL, kPress);
+  tap(KEY_F12, kControl);
+  // The recording starts at 1.009, half a frame off the game's frames, so
+  // that no frame falls on a due time.
+  frame(1.0, 1.009);
+  for (int k = 1; k < 60; ++k) {
+    // Time for the worker to take each frame, so that none is left out.
+    usleep(5000);
+    if (k == 59) rl::null_key(KEY_F12, kPress, kControl);
+    frame(1.0 + k / 60.0, 1.0 + k / 60.0 + 0.001);
+  }
+  CloseWindow();
+  const images::Gif gif = images::read_gif((dir / "screenrec001.gif").string());
+  ASSERT_TRUE(gif.ok) << gif.error;
+  // Frames 0, 5, 9, 13, ..., 57 of the game's: 1 + 14.
+  EXPECT_EQ(gif.frames.size(), 15u);
+  ASSERT_FALSE(gif.delays.empty());
+  // One period (6.7 cs) after the first, within one game frame (1.7 cs).
+  EXPECT_GE(gif.delays[0], 7);
+  EXPECT_LE(gif.delays[0], 8);
+  int total = 0;
+  for (const int d : gif.delays) total += d;
+  EXPECT_EQ(total, 98);  // from 1.009 to 1.0 + 59/60 + 0.001
+}
+
 // Runs `body` in a child process with the working directory `dir` and
 // standard output on `log`, as an unprivileged user when the test runs as
 // root (root writes into any directory); returns its exit status.
@@ -597,6 +713,81 @@ INSTANTIATE_TEST_SUITE_P(
                                      },
                                      "Animated GIF recording could not be saved: Permission denied"}),
     ByName());
+
+struct SignalCase {
+  const char *name;
+  std::function<void()> run;  // in the child; returns only if the game lives on
+  int ends_by;                // the signal that ends it
+  const char *closed;         // logged before it ends, or "" for nothing
+};
+
+void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.name; }
+
+class EndingSignal : public LayerPath, public ::testing::WithParamInterface<SignalCase> {};
+
+// An ending signal asks the loop to close; the capture is saved, the window
+// closed, then the process ends by that signal itself, not by an exit with
+// its number. A second one while that runs ends it at once.
+TEST_P(EndingSignal, EndsTheProcessByTheSignal) {
+  const fs::path child_log = root / "child.log";
+  fs::permissions(root, fs::perms::all);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::FILE *out = std::fopen(child_log.c_str(), "w");
+    if (out == nullptr || chdir(dir.c_str()) != 0) _exit(3);
+    dup2(fileno(out), STDOUT_FILENO);
+    rl::null_reset();
+    InitWindow(0, 0, "Tiltbat");
+    GetParam().run();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string text = images::read_file_text(child_log.string());
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status) << "\n" << text;
+  EXPECT_EQ(WTERMSIG(status), GetParam().ends_by);
+  const std::string closed = GetParam().closed;
+  if (closed.empty()) {
+    EXPECT_EQ(text.find("Window closed successfully"), std::string::npos) << text;
+  } else {
+    EXPECT_NE(text.find(closed), std::string::npos) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingSignal,
+                         ::testing::Values(SignalCase{"TermClosesThenEndsByIt",
+                                                      [] {
+                                                        raise(SIGTERM);
+                                                        frame(0.0, 0.05);
+                                                        if (!WindowShouldClose()) _exit(4);
+                                                        CloseWindow();
+                                                      },
+                                                      SIGTERM, "Window closed successfully"},
+                                           SignalCase{"SecondSignalWhileClosingEndsAtOnce",
+                                                      [] {
+                                                        raise(SIGTERM);
+                                                        frame(0.0, 0.05);
+                                                        raise(SIGINT);
+                                                      },
+                                                      SIGINT, ""},
+                                           SignalCase{"BrokenPipeSavesTheRecordingThenEndsByIt",
+                                                      [] {
+                                                        rl::null_key(KEY_LEFT_CONTROL, kPress);
+                                                        tap(KEY_F12, kControl);
+                                                        frame(0.0, 0.05);
+                                                        frame(0.1, 0.15);
+                                                        int ends[2];
+                                                        if (pipe(ends) != 0) _exit(5);
+                                                        close(ends[0]);
+                                                        if (write(ends[1], "x", 1) != -1) _exit(6);
+                                                        frame(0.2, 0.25);
+                                                        if (!WindowShouldClose()) _exit(4);
+                                                        CloseWindow();
+                                                      },
+                                                      SIGPIPE, "/screenrec001.gif] File saved successfully"}),
+                         ByName());
 
 struct PlantedCase {
   const char *name;

@@ -1,8 +1,8 @@
 // Makes the file system look like those that lack unnamed files, hard
 // links or RENAME_NOREPLACE (some FUSE and network file systems), for the
 // capture's fallbacks. TILTBAT_REFUSE lists what to refuse and with which
-// errno, e.g. "tmpfile:95,link:1,noreplace:22"; anything else passes
-// through. Linked into a test or preloaded into the game.
+// errno, e.g. "tmpfile:95,link:1,noreplace:22" ("rename" refuses the plain
+// renameat); anything else passes through. Linked into a test or preloaded into the game.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -68,4 +68,10 @@ int renameat2(int olddirfd, const char *oldpath, int newdirfd, const char *newpa
   if ((flags & RENAME_NOREPLACE) && refused("noreplace")) return -1;
   int (*real)(int, const char *, int, const char *, unsigned) = dlsym(RTLD_NEXT, "renameat2");
   return real(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+int renameat(int olddirfd, const char *oldpath, int newdirfd, const char *newpath) {
+  if (refused("rename")) return -1;
+  int (*real)(int, const char *, int, const char *) = dlsym(RTLD_NEXT, "renameat");
+  return real(olddirfd, oldpath, newdirfd, newpath);
 }

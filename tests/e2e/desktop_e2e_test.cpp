@@ -402,6 +402,7 @@ TEST_F(UnderOpenbox, ASignalEndsTheGameWhileMinimised) {
   const int hidden_swaps = swaps();
   kill(run->pid(), SIGTERM);
   EXPECT_EQ(run->wait_exit(5), 128 + SIGTERM);
+  EXPECT_TRUE(WIFSIGNALED(run->wait_status()) && WTERMSIG(run->wait_status()) == SIGTERM);
   EXPECT_EQ(swaps(), hidden_swaps) << "frames drawn on the way out";
   EXPECT_NE(run->stdout_text().find("INFO: Window closed successfully"), std::string::npos);
 }

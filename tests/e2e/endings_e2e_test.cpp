@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -52,6 +55,42 @@ std::vector<unsigned long long> other_threads_blocked(pid_t pid) {
 
 unsigned long long bit(int signal) { return 1ull << (signal - 1); }
 
+const unsigned long long kEndingBits = bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP);
+
+// The signals the process's first thread blocks.
+unsigned long long first_thread_blocked(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+// Ended by the signal itself, as the shell's kill would end it; exit(128 +
+// signal) looks the same in wait_exit's number but not here.
+::testing::AssertionResult killed_by(const GameRun &run, int signal) {
+  const int status = run.wait_status();
+  if (WIFSIGNALED(status) && WTERMSIG(status) == signal) return ::testing::AssertionSuccess();
+  if (WIFSIGNALED(status)) return ::testing::AssertionFailure() << "killed by signal " << WTERMSIG(status);
+  if (WIFEXITED(status)) return ::testing::AssertionFailure() << "exited with " << WEXITSTATUS(status);
+  return ::testing::AssertionFailure() << "not ended";
+}
+
+// Reads `fd` into `text` until it holds `part`; false on timeout or end.
+bool read_until(int fd, std::string &text, const std::string &part, double timeout_seconds = 20) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (text.find(part) == std::string::npos) {
+    if (Clock::now() > deadline) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 class Endings : public GameOnServer {
  protected:
   void start_recording() {
@@ -80,12 +119,11 @@ TEST_P(SignalDuringRecording, SavesTheGifThenEndsByTheSignal) {
   sleep_for(1.0);
   const std::vector<unsigned long long> masks = other_threads_blocked(run->pid());
   EXPECT_FALSE(masks.empty());
-  for (const unsigned long long mask : masks) {
-    EXPECT_EQ(mask & (bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP)), bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP))
-        << std::hex << mask;
-  }
+  for (const unsigned long long mask : masks) EXPECT_EQ(mask & kEndingBits, kEndingBits) << std::hex << mask;
+  EXPECT_EQ(first_thread_blocked(run->pid()) & kEndingBits, 0u);
   kill(run->pid(), signal);
   EXPECT_EQ(run->wait_exit(), 128 + signal);
+  EXPECT_TRUE(killed_by(*run, signal));
 
   expect_saved_before_the_window_closed("screenrec001.gif");
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
@@ -120,8 +158,17 @@ TEST_F(Endings, LostXServerStillSavesTheCaptures) {
   const std::size_t lost = out.find("WARNING: PLATFORM: Lost the connection to the display " + display);
   const std::size_t saved =
       out.find("INFO: FILEIO: [" + path("screenrec001.gif") + "] File saved successfully\n");
+  EXPECT_NE(saved, std::string::npos) << out;
   EXPECT_LT(lost, saved) << out;
   EXPECT_NE(out.find("INFO: SYSTEM: Finish animated GIF recording\n"), std::string::npos) << out;
+  // The same lines as at any other end, once each.
+  for (const char *line :
+       {"INFO: FILEIO: [%s] File saved successfully", "INFO: FILEIO: [%s] Image exported successfully",
+        "INFO: SYSTEM: [%s] Screenshot taken successfully"}) {
+    std::string expected = line;
+    expected.replace(expected.find("%s"), 2, path("screenshot001.png"));
+    EXPECT_EQ(count_lines(out, expected), 1) << expected << "\n" << out;
+  }
   EXPECT_EQ(directory_entries(run->working_dir()),
             (std::vector<std::string>{"screenrec001.gif", "screenshot001.png"}));
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
@@ -132,6 +179,200 @@ TEST_F(Endings, LostXServerStillSavesTheCaptures) {
   const images::Png png = images::read_png(path("screenshot001.png"));
   ASSERT_TRUE(png.ok);
   EXPECT_LT(fit_scene(to_image(png.picture)).mismatch, 0.001);
+}
+
+struct StartUpCase {
+  const char *name;
+  bool making_the_window;  // the server stops once the window is being made
+  int signal;
+};
+
+void PrintTo(const StartUpCase &c, std::ostream *os) { *os << c.name; }
+
+class SignalDuringStartUp : public ::testing::TestWithParam<StartUpCase> {};
+
+// The server stops answering before the game has connected, or while the
+// game makes its window (the GL driver's threads start there, with the
+// ending signals blocked on the game's thread): a signal still ends the
+// game at once, by that signal, and nothing is left behind.
+TEST_P(SignalDuringStartUp, EndsTheGameByThatSignal) {
+  const StartUpCase &c = GetParam();
+  Xvfb x(640, 480);
+  bool caught = false;
+  // The window may be made before the server stops; that run proves nothing.
+  for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
+    if (!c.making_the_window) x.pause_server();
+    GameRun run(&x);
+    if (c.making_the_window) {
+      ASSERT_TRUE(wait_until(
+          [&] { return run.stdout_text().find("Closest fullscreen videomode") != std::string::npos; }, 20))
+          << run.stdout_text();
+      x.pause_server();
+    }
+    sleep_for(0.3);
+    caught = !c.making_the_window || (first_thread_blocked(run.pid()) & kEndingBits) == kEndingBits;
+    if (caught) {
+      ASSERT_TRUE(run.running());
+      kill(run.pid(), c.signal);
+      EXPECT_NE(run.wait_exit(10), -1) << "the signal was held off";
+      EXPECT_TRUE(killed_by(run, c.signal));
+      EXPECT_TRUE(directory_entries(run.working_dir()).empty());
+    }
+    x.resume_server();
+  }
+  EXPECT_TRUE(caught) << "the server never stopped while the window was being made";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SignalDuringStartUp,
+                         ::testing::Values(StartUpCase{"TermBeforeTheServerAnswers", false, SIGTERM},
+                                           StartUpCase{"TermWhileTheWindowIsMade", true, SIGTERM},
+                                           StartUpCase{"InterruptWhileTheWindowIsMade", true, SIGINT}),
+                         ByName());
+
+// The reader of standard output goes away during a recording: the next
+// trace line meets the broken pipe; the recording and the screenshot asked
+// for with it are saved, then the game ends by SIGPIPE.
+TEST(EndingsPipe, ReaderGoneSavesTheCapturesThenEndsByBrokenPipe) {
+  Xvfb x(1280, 720);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  RunOptions o;
+  o.stdout_fd = ends[1];
+  GameRun run(&x, o);
+  close(ends[1]);
+  ASSERT_TRUE(run.wait_for_first_frame()) << run.stderr_text();
+  hold_control_and_tap_f12(x);
+  std::string out;
+  ASSERT_TRUE(read_until(ends[0], out, "Start animated GIF recording: screenrec001.gif\n")) << out;
+  sleep_for(1.0);
+  close(ends[0]);
+  ASSERT_TRUE(run.running());
+  x.hold({XK_F12, XK_Left}, 0.3);
+  EXPECT_NE(run.wait_exit(20), -1);
+  EXPECT_TRUE(killed_by(run, SIGPIPE));
+  EXPECT_EQ(run.stderr_text(), "");
+
+  const std::string dir = run.working_dir();
+  EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"screenrec001.gif", "screenshot001.png"}));
+  const images::Gif gif = images::read_gif(dir + "/screenrec001.gif");
+  ASSERT_TRUE(gif.ok) << gif.error;
+  EXPECT_TRUE(gif.ends_with_trailer);
+  EXPECT_GE(total_delay(gif), 80);
+  const images::Png png = images::read_png(dir + "/screenshot001.png");
+  ASSERT_TRUE(png.ok);
+  EXPECT_LT(fit_scene(to_image(png.picture)).mismatch, 0.001);
+}
+
+// F12 and Escape in one poll: the frame on screen is saved before the
+// window closes, not read from a window that is gone.
+TEST_F(Endings, F12AndEscapeTogetherSaveTheFrameOnScreen) {
+  start();
+  sleep_for(0.3);
+  x.hold({XK_F12, XK_Escape}, 0.2);
+  EXPECT_EQ(run->wait_exit(), 0);
+  EXPECT_EQ(directory_entries(run->working_dir()), std::vector<std::string>{"screenshot000.png"});
+  const images::Png png = images::read_png(path("screenshot000.png"));
+  ASSERT_TRUE(png.ok);
+  EXPECT_LT(fit_scene(to_image(png.picture)).mismatch, 0.001);
+  EXPECT_EQ(count_lines(run->stdout_text(),
+                        "INFO: SYSTEM: [" + path("screenshot000.png") + "] Screenshot taken successfully"),
+            1)
+      << run->stdout_text();
+}
+
+// Started by nohup: the hang-up it ignores does not end the game; the
+// other signals still do, by themselves.
+TEST_F(Endings, HangUpIgnoredAtStartStaysIgnored) {
+  const std::string scripts = make_temp_dir();
+  RunOptions o;
+  o.program = game_script(scripts, "trap '' HUP");
+  start(o);
+  kill(run->pid(), SIGHUP);
+  sleep_for(0.5);
+  ASSERT_TRUE(run->running());
+  EXPECT_LT(fit_scene(x.grab()).mismatch, 0.001);
+  kill(run->pid(), SIGTERM);
+  EXPECT_NE(run->wait_exit(), -1);
+  EXPECT_TRUE(killed_by(*run, SIGTERM));
+  fs::remove_all(scripts);
+}
+
+// As few descriptors as raylib needs: with the standard three, the X
+// connection and GLFW's own, one is left, and each capture takes just that.
+TEST_F(Endings, CapturesNeedOneDescriptorEach) {
+  const std::string scripts = make_temp_dir();
+  RunOptions o;
+  o.program = game_script(scripts, "exec 3>&- 4>&- 5>&- 6>&- 7>&-\nulimit -n 8");
+  start(o);
+  x.tap(XK_F12);
+  ASSERT_TRUE(wait_for_output(*run, "Screenshot taken successfully")) << run->stdout_text();
+  hold_control_and_tap_f12(x);
+  ASSERT_TRUE(wait_for_output(*run, "Start animated GIF recording: screenrec002.gif")) << run->stdout_text();
+  sleep_for(0.5);
+  hold_control_and_tap_f12(x);
+  ASSERT_TRUE(wait_for_output(*run, "Finish animated GIF recording")) << run->stdout_text();
+  x.tap(XK_Escape);
+  EXPECT_EQ(run->wait_exit(), 0);
+  const std::string out = run->stdout_text();
+  EXPECT_EQ(
+      lines_with(out, "File saved successfully"),
+      (std::vector<std::string>{"INFO: FILEIO: [" + path("screenshot000.png") + "] File saved successfully",
+                                "INFO: FILEIO: [" + path("screenrec002.gif") + "] File saved successfully"}))
+      << out;
+  EXPECT_EQ(directory_entries(run->working_dir()),
+            (std::vector<std::string>{"screenrec002.gif", "screenshot000.png"}));
+  EXPECT_TRUE(images::read_gif(path("screenrec002.gif")).ok);
+  fs::remove_all(scripts);
+}
+
+// A write to the X socket meets a broken pipe before any read has seen the
+// server go: that SIGPIPE only asks to close, and Xlib's handler of the
+// broken connection then ends the game as a lost server does, the
+// recording saved and logged, one line on standard error, status 1.
+TEST_F(Endings, BrokenPipeOnTheXSocketEndsAsALostServer) {
+  RunOptions o;
+  o.env.push_back(std::string("LD_PRELOAD=") + BROKEN_X_SOCKET);
+  start(o);
+  start_recording();
+  sleep_for(0.5);
+  kill(run->pid(), SIGUSR1);
+  EXPECT_EQ(run->wait_exit(), 1);
+  EXPECT_TRUE(WIFEXITED(run->wait_status()));
+  EXPECT_EQ(run->stderr_text(), "Tiltbat: the connection to the X server " + x.name() + " was lost\n");
+  const std::string out = run->stdout_text();
+  const std::size_t lost = out.find("WARNING: PLATFORM: Lost the connection to the display " + x.name());
+  const std::size_t saved =
+      out.find("INFO: FILEIO: [" + path("screenrec001.gif") + "] File saved successfully\n");
+  EXPECT_NE(saved, std::string::npos) << out;
+  EXPECT_LT(lost, saved) << out;
+  EXPECT_EQ(directory_entries(run->working_dir()), std::vector<std::string>{"screenrec001.gif"});
+  const images::Gif gif = images::read_gif(path("screenrec001.gif"));
+  ASSERT_TRUE(gif.ok) << gif.error;
+  EXPECT_TRUE(gif.ends_with_trailer);
+}
+
+// Threads that something starts while the window system and the window
+// are set up, without blocking signals themselves, still never take the
+// ending signals: the game's thread blocks them over that set-up.
+TEST_F(Endings, ThreadsStartedWithTheWindowBlockTheEndingSignals) {
+  RunOptions o;
+  o.env.push_back(std::string("LD_PRELOAD=") + WINDOW_THREAD);
+  start(o);
+  int found = 0;
+  for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(run->pid()) + "/task")) {
+    if (read_file((task.path() / "comm").string()) != "window-thread\n") continue;
+    ++found;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) != 0) continue;
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      EXPECT_EQ(mask & kEndingBits, kEndingBits) << std::hex << mask;
+    }
+  }
+  // GLFW's helper window and the game's own.
+  EXPECT_GE(found, 2);
+  x.tap(XK_Escape);
+  EXPECT_EQ(run->wait_exit(), 0);
 }
 
 // Killed at any point of a screenshot's write, the game leaves either the

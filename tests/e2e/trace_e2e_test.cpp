@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -206,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutput, ::testing::Values("-closed",
                            return std::string(info.param) == "-closed" ? "closed" : "dev_full";
                          });
 
-// A reader that goes away ends the game by the default action of SIGPIPE
-// at the next line.
+// A reader that goes away ends the game by SIGPIPE at the next line (after
+// the frame, with nothing to save).
 TEST(TraceOutput, ReaderGoneEndsTheGameByBrokenPipe) {
   Xvfb x(1280, 720);
   int ends[2];
@@ -224,6 +225,7 @@ TEST(TraceOutput, ReaderGoneEndsTheGameByBrokenPipe) {
   const int status = run.wait_exit(10);
   x.key_up(XK_Left);
   EXPECT_EQ(status, 128 + SIGPIPE);
+  EXPECT_TRUE(WIFSIGNALED(run.wait_status()) && WTERMSIG(run.wait_status()) == SIGPIPE) << run.wait_status();
 }
 
 }  // namespace
