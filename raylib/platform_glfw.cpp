@@ -10,7 +10,6 @@
 #include "platform_glfw_wayland.h"
 #include "platform_glfw_x11.h"
 #include "rcore.h"
-#include "x11_glfw.h"
 
 using rl::core;
 
