@@ -2,11 +2,12 @@
 
 #include <cmath>
 
+#include "camera_math.h"
+#include "frame_clock.h"
+#include "key_state.h"
 #include "raylib.h"
-#include "rflags.h"
-#include "rkeys.h"
-#include "rmath.h"
-#include "rtiming.h"
+#include "video_modes.h"
+#include "window_hints.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "rtiming.h"
+#include "frame_clock.h"
 
 namespace rl {
 

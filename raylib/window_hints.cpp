@@ -1,6 +1,4 @@
-#include "rflags.h"
-
-#include <cmath>
+#include "window_hints.h"
 
 #include "raylib.h"
 
@@ -20,22 +18,6 @@ WindowHints hints_from_flags(unsigned flags) {
   h.fullscreen = (flags & FLAG_FULLSCREEN_MODE) != 0;
   h.vsync = (flags & FLAG_VSYNC_HINT) != 0;
   return h;
-}
-
-VideoMode mode_in_window_units(VideoMode mode, const MonitorInfo &monitor) {
-  if (!monitor.logical_units || !(monitor.scale > 0.0f)) return mode;
-  return VideoMode{static_cast<int>(std::lround(static_cast<float>(mode.width) / monitor.scale)),
-                   static_cast<int>(std::lround(static_cast<float>(mode.height) / monitor.scale))};
-}
-
-bool closest_video_mode(const VideoMode *modes, int count, int width, int height, VideoMode *out) {
-  for (int i = 0; i < count; ++i) {
-    if (modes[i].width >= width && modes[i].height >= height) {
-      *out = modes[i];
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace rl

@@ -1,7 +1,7 @@
 // Frame-time bookkeeping of BeginDrawing/EndDrawing, kept apart from the
 // clock so that it can be driven by any time source.
-#ifndef RL_RTIMING_H
-#define RL_RTIMING_H
+#ifndef RL_FRAME_CLOCK_H
+#define RL_FRAME_CLOCK_H
 
 namespace rl {
 

@@ -1,4 +1,4 @@
-#include "wayland_display.h"
+#include "platform_glfw_wayland.h"
 
 #include <dlfcn.h>
 

@@ -1,9 +1,30 @@
-#include "x11_glfw.h"
+#include "platform_glfw_x11.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 
 namespace {
+
+struct X11Window {
+  Display *display;  // null when GLFW is not talking to an X server
+  Window window;
+};
+
+X11Window x11_window_of(GLFWwindow *window) {
+  using DisplayOf = Display *(*)();
+  using WindowOf = Window (*)(GLFWwindow *);
+  const auto display_of = reinterpret_cast<DisplayOf>(dlsym(RTLD_DEFAULT, "glfwGetX11Display"));
+  const auto window_of = reinterpret_cast<WindowOf>(dlsym(RTLD_DEFAULT, "glfwGetX11Window"));
+  if (display_of == nullptr || window_of == nullptr) return X11Window{nullptr, 0};
+  X11Window x{display_of(), window_of(window)};
+  if (x.window == 0) x.display = nullptr;
+  return x;
+}
+
+// Xlib's own handler exits at once, losing what the capture holds.
+int on_io_error(Display *display) { rl::display_lost("X server", DisplayString(display)); }
 
 int ignore_error(Display *, XErrorEvent *) { return 0; }
 
@@ -29,15 +50,22 @@ bool managed(Display *display, Window w, Atom wm_state) {
 
 namespace rl {
 
-X11Window x11_window_of(GLFWwindow *window) {
-  using DisplayOf = Display *(*)();
-  using WindowOf = Window (*)(GLFWwindow *);
-  const auto display_of = reinterpret_cast<DisplayOf>(dlsym(RTLD_DEFAULT, "glfwGetX11Display"));
-  const auto window_of = reinterpret_cast<WindowOf>(dlsym(RTLD_DEFAULT, "glfwGetX11Window"));
-  if (display_of == nullptr || window_of == nullptr) return X11Window{nullptr, 0};
-  X11Window x{display_of(), window_of(window)};
-  if (x.window == 0) x.display = nullptr;
-  return x;
+void x11_watch_display() { XSetIOErrorHandler(on_io_error); }
+
+void x11_fix_window_size(GLFWwindow *window, int width, int height) {
+  const X11Window x = x11_window_of(window);
+  if (x.display == nullptr) return;
+
+  XSizeHints *hints = XAllocSizeHints();
+  if (hints == nullptr) return;
+  long supplied = 0;
+  XGetWMNormalHints(x.display, x.window, hints, &supplied);
+  hints->flags |= PMinSize | PMaxSize;
+  hints->min_width = hints->max_width = width;
+  hints->min_height = hints->max_height = height;
+  XSetWMNormalHints(x.display, x.window, hints);
+  XFree(hints);
+  XFlush(x.display);
 }
 
 FocusHolder x11_focus_holder(GLFWwindow *window) {

@@ -1,25 +1,9 @@
-// How configuration flags become window hints, and which video mode a
-// full-screen window asks for.
-#ifndef RL_RFLAGS_H
-#define RL_RFLAGS_H
+// The primary monitor and its video modes: which mode a full-screen window
+// asks for, in the units windows are sized in.
+#ifndef RL_VIDEO_MODES_H
+#define RL_VIDEO_MODES_H
 
 namespace rl {
-
-struct WindowHints {
-  bool visible;
-  bool decorated;
-  bool resizable;
-  bool focused;
-  bool floating;
-  bool transparent;
-  bool scale_to_monitor;
-  int samples;  // 0: leave the library default (no multisampling)
-  bool fullscreen;
-  bool vsync;
-  unsigned flags;  // the flag word after creation: minimised and maximised are dropped
-};
-
-WindowHints hints_from_flags(unsigned flags);
 
 struct VideoMode {
   int width;

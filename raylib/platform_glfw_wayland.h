@@ -1,7 +1,7 @@
 // The GLFW back end's Wayland side, looked up at run time: the X11 build
 // of GLFW, which the same binary may be run on, has none of it.
-#ifndef RL_WAYLAND_DISPLAY_H
-#define RL_WAYLAND_DISPLAY_H
+#ifndef RL_PLATFORM_GLFW_WAYLAND_H
+#define RL_PLATFORM_GLFW_WAYLAND_H
 
 namespace rl {
 

@@ -1,7 +1,7 @@
 // Matrix maths of the 2D camera and the screen projection, in raylib's
 // conventions: m0..m15 column-major, translation in m12, m13, m14.
-#ifndef RL_RMATH_H
-#define RL_RMATH_H
+#ifndef RL_CAMERA_MATH_H
+#define RL_CAMERA_MATH_H
 
 #include "raylib.h"
 

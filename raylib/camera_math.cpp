@@ -1,4 +1,4 @@
-#include "rmath.h"
+#include "camera_math.h"
 
 #include <cmath>
 

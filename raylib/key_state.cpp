@@ -1,4 +1,4 @@
-#include "rkeys.h"
+#include "key_state.h"
 
 #include <cstring>
 

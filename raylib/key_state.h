@@ -1,7 +1,7 @@
 // Keyboard state as raylib keeps it: the key callback writes whether each
 // key is down.
-#ifndef RL_RKEYS_H
-#define RL_RKEYS_H
+#ifndef RL_KEY_STATE_H
+#define RL_KEY_STATE_H
 
 namespace rl {
 
