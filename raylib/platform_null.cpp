@@ -74,6 +74,7 @@ void null_reset(const NullMonitor &monitor) {
   null.waits = 0;
   null.sleeps = 0;
   null.deliveries.clear();
+  null_rasterise(true);
 }
 
 void null_set_time(double seconds) { null.now = seconds; }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "fake_raylib.h"
 #include "main.h"
+#include "raylib_fake.h"
 
 using namespace tiltbat;
 
