@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,7 +111,7 @@ std::string make_temp_dir() {
   return pattern;
 }
 
-Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
+Xvfb::Xvfb(int width, int height, const std::vector<std::string> &options) : width_(width), height_(height) {
   int fds[2];
   if (pipe(fds) != 0) fail("pipe failed");
   pid_ = fork();
@@ -122,8 +123,13 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
     dup2(null, 2);
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-           "-noreset", static_cast<char *>(nullptr));
+    std::vector<std::string> words = {"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                      screen, "-nolisten",  "tcp", "-noreset"};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execvp("Xvfb", argv.data());
     _exit(127);
   }
   close(fds[1]);
@@ -144,6 +150,11 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
   if (display_ == nullptr) fail("cannot connect to Xvfb on " + name_);
 }
 
+Xvfb::Xvfb(const std::string &name, int width, int height) : name_(name), width_(width), height_(height) {
+  display_ = XOpenDisplay(name_.c_str());
+  if (display_ == nullptr) fail("cannot connect to the X server on " + name_);
+}
+
 Xvfb::~Xvfb() {
   // A paused server would never answer the goodbye.
   resume_server();
@@ -152,8 +163,12 @@ Xvfb::~Xvfb() {
 }
 
 Image grab_root(Display *display, int width, int height) {
-  XImage *xi = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
-                         static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  return grab_window(display, DefaultRootWindow(display), width, height);
+}
+
+Image grab_window(Display *display, Window window, int width, int height) {
+  XImage *xi = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                         AllPlanes, ZPixmap);
   Image img;
   if (xi == nullptr) return img;
   img.width = width;
@@ -312,6 +327,12 @@ GameRun::GameRun(const Xvfb *server, RunOptions o) : server_(server) {
     std::vector<char *> envp;
     for (auto &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    if (o.max_open_files > 0) {
+      // Only the standard three then, whatever this process holds open.
+      closefrom(3);
+      const rlimit limit{static_cast<rlim_t>(o.max_open_files), static_cast<rlim_t>(o.max_open_files)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(124);
+    }
     execle(program.c_str(), program.c_str(), static_cast<char *>(nullptr), envp.data());
     _exit(127);
   }

@@ -47,11 +47,17 @@ struct Image {
 // The root window's pixels from the top-left, `width` by `height`; empty
 // when the server gives none.
 Image grab_root(Display *display, int width, int height);
+// The same of one window (Xwayland has no pixels for its root).
+Image grab_window(Display *display, Window window, int width, int height);
 
 // An Xvfb server on a display number it picks itself; stopped on destruction.
 class Xvfb {
  public:
-  Xvfb(int width, int height);
+  // `options` go on Xvfb's command line (such as "-extension", "GLX").
+  Xvfb(int width, int height, const std::vector<std::string> &options = {});
+  // Connects to a server that something else started (a compositor's
+  // Xwayland), and leaves it running on destruction.
+  Xvfb(const std::string &name, int width, int height);
   ~Xvfb();
   Xvfb(const Xvfb &) = delete;
   Xvfb &operator=(const Xvfb &) = delete;
@@ -99,6 +105,7 @@ struct RunOptions {
   std::string stdout_path;       // default: <working_dir>/stdout.txt; "-closed" closes fd 1
   int stdout_fd = -1;            // when set: fd 1 is this descriptor (a pipe end), not a file
   std::string program;           // default: the built game
+  int max_open_files = 0;        // when set: the game's descriptor limit (ulimit -n)
 };
 
 // The game running on a server; killed on destruction if still running.

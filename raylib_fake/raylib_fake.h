@@ -56,6 +56,8 @@ struct Script {
   std::set<int> resized_frames;    // frames in which IsWindowResized() is true
   std::vector<Keys> keys;          // keys held per frame; none past the end
   std::map<int, std::pair<int, int>> screen_from_frame;  // screen size changes, by first frame
+  // What InitWindow logs, level and text, through a log callback if one is set.
+  std::vector<std::pair<int, std::string>> init_log;
   bool recording = true;  // off: the calls are answered but not kept, for benchmarks
 };
 
