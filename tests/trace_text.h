@@ -4,11 +4,6 @@
 
 #include <string>
 
-#include "game.h"
-
-inline std::string trace_text(float v) {
-  char buf[tiltbat::trace_number_max];
-  return std::string(buf, tiltbat::trace_number(buf, v));
-}
+std::string trace_text(float v);
 
 #endif

@@ -19,6 +19,7 @@
 #include "image_files.h"
 #include "needs.h"
 #include "scene.h"
+#include "trace_judge.h"
 #include "trace_text.h"
 
 using namespace e2e;
