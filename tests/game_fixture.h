@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "fake_raylib.h"
 #include "game.h"
+#include "raylib_fake.h"
 
 inline constexpr float kSixtieth = 1.0f / 60.0f;
 

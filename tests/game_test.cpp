@@ -4,9 +4,9 @@
 #include <ostream>
 
 #include "case_names.h"
-#include "fake_raylib.h"
 #include "game.h"
 #include "game_fixture.h"
+#include "raylib_fake.h"
 
 using namespace tiltbat;
 

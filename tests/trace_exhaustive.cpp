@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "trace_judge.h"
+#include "trace_text.h"
 
 int main() {
   constexpr std::uint64_t kPatterns = std::uint64_t{1} << 32;
@@ -24,7 +25,7 @@ int main() {
         const auto pattern = static_cast<std::uint32_t>(b);
         float v;
         std::memcpy(&v, &pattern, sizeof v);
-        const std::string verdict = trace_judge::judge(v, trace_judge::text_of(v));
+        const std::string verdict = trace_judge::judge(v, trace_text(v));
         if (verdict.empty()) continue;
         if (failures.fetch_add(1) < 20) {
           std::lock_guard<std::mutex> lock(report);

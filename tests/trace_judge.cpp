@@ -68,13 +68,6 @@ Neighbours neighbours(float magnitude, int k) {
 
 }  // namespace
 
-std::string text_of(float v) {
-  char buf[tiltbat::trace_number_max + 1];
-  const char *begin = buf;
-  const char *end = tiltbat::trace_number(buf, v);
-  return std::string(begin, end);
-}
-
 std::string judge(float v, std::string_view text) {
   const std::string quoted = "\"" + std::string(text) + "\": ";
   if (std::isnan(v)) return text == "NaN" ? "" : quoted + "not-a-number must read NaN";

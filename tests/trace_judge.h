@@ -26,9 +26,6 @@ inline std::uint32_t bits_of(float v) {
 // Empty when `text` is the right text for v; otherwise says what is wrong.
 std::string judge(float v, std::string_view text);
 
-// The text the game forms for v.
-std::string text_of(float v);
-
 }  // namespace trace_judge
 
 #endif

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "alloc_count.h"
-#include "fake_raylib.h"
 #include "game.h"
 #include "game_fixture.h"
 #include "main.h"
+#include "raylib_fake.h"
 #include "stdout_records.h"
 #include "trace_judge.h"
 

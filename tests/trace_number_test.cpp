@@ -12,11 +12,11 @@
 #include "case_names.h"
 #include "game_fixture.h"
 #include "trace_judge.h"
+#include "trace_text.h"
 
 using trace_judge::bits_of;
 using trace_judge::from_bits;
 using trace_judge::judge;
-using trace_judge::text_of;
 
 namespace {
 
@@ -73,7 +73,7 @@ class TraceNumber : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TraceNumber, WritesTheShortestExactText) {
   const TextCase &c = GetParam();
-  EXPECT_EQ(text_of(c.value), c.text);
+  EXPECT_EQ(trace_text(c.value), c.text);
   // The table and the judge used by the sweeps below agree.
   EXPECT_EQ(judge(c.value, c.text), "");
 }
@@ -110,7 +110,7 @@ int sweep(std::uint32_t first, std::uint32_t last) {
   int failures = 0;
   for (std::uint64_t b = first; b <= last; ++b) {
     const float v = from_bits(static_cast<std::uint32_t>(b));
-    const std::string verdict = judge(v, text_of(v));
+    const std::string verdict = judge(v, trace_text(v));
     if (!verdict.empty() && ++failures <= 10) ADD_FAILURE() << "bits 0x" << std::hex << b << ": " << verdict;
   }
   return failures;

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <set>
 
-#include "fake_raylib.h"
 #include "game.h"
+#include "raylib_fake.h"
 
 namespace {
 

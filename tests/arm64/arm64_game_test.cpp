@@ -20,6 +20,7 @@
 #include "needs.h"
 #include "scene.h"
 #include "trace_judge.h"
+#include "trace_text.h"
 
 using namespace e2e;
 
@@ -108,7 +109,7 @@ Trace read_trace(const std::string &out) {
       if (!verdict.empty()) problem(verdict);
       const double dt = frame == 0 ? 0.0 : clock_after(frame) - clock_after(frame - 1);
       paddle = paddle + static_cast<float>(dt) * -100.0f;
-      if (x != paddle) problem("\"" + line + "\", where the paddle is at " + trace_judge::text_of(paddle));
+      if (x != paddle) problem("\"" + line + "\", where the paddle is at " + trace_text(paddle));
       t.xs.push_back(x);
     } else if (line.rfind("INFO: ", 0) != 0 && line.rfind("WARNING: ", 0) != 0 &&
                line.rfind("@interval ", 0) != 0) {

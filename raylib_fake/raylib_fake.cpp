@@ -1,21 +1,33 @@
-#include "fake_raylib.h"
+#include "raylib_fake.h"
 
+#include <algorithm>
 #include <cstdarg>
-#include <initializer_list>
+#include <cstdio>
+#include <cstdlib>
 
 namespace fake {
 
 namespace {
 
+// More than any test records between resets; a run that needs more stops.
+constexpr std::size_t kRecordingRoom = 1 << 16;
+
 Script script;
 std::vector<Call> recorded;
 int frame_index;
 bool held_override;
-std::set<int> held;
+Keys held;
 TraceLogCallback log_callback;
 
-void record(const char *name, std::initializer_list<double> args = {}, const char *text = "") {
-  recorded.push_back(Call{name, args, text});
+void record(std::string_view name, std::initializer_list<double> args = {}, const char *text = "") {
+  if (!script.recording) return;
+  if (recorded.size() == recorded.capacity()) {
+    std::fputs("raylib_fake: the recording is full; reset more often\n", stderr);
+    std::abort();
+  }
+  Call call{name, {{}, args.size()}, text};
+  std::copy(args.begin(), args.end(), call.args.values);
+  recorded.push_back(call);
 }
 
 std::pair<int, int> screen_now() {
@@ -25,22 +37,40 @@ std::pair<int, int> screen_now() {
   return size;
 }
 
-const std::set<int> &keys_now() {
-  static const std::set<int> none;
-  if (held_override) return held;
+bool key_held_now(int key) {
+  if (held_override) return held.has(key);
   const auto i = static_cast<std::size_t>(frame_index);
-  return i < script.keys.size() ? script.keys[i] : none;
+  return i < script.keys.size() && script.keys[i].has(key);
 }
 
 }  // namespace
+
+bool Args::operator==(const std::vector<double> &other) const {
+  return std::equal(values, values + count, other.begin(), other.end());
+}
+
+std::ostream &operator<<(std::ostream &out, const Args &args) {
+  out << '{';
+  for (std::size_t i = 0; i < args.count; ++i) out << (i == 0 ? "" : ", ") << args.values[i];
+  return out << '}';
+}
+
+Keys::Keys(std::initializer_list<int> keys) {
+  for (const int key : keys) held.set(static_cast<std::size_t>(key));
+}
+
+Keys::Keys(const std::set<int> &keys) {
+  for (const int key : keys) held.set(static_cast<std::size_t>(key));
+}
 
 void reset(const Script &s) {
   script = s;
   log_callback = nullptr;
   recorded.clear();
+  recorded.reserve(kRecordingRoom);
   frame_index = 0;
   held_override = false;
-  held.clear();
+  held = Keys{};
 }
 
 const std::vector<Call> &calls() { return recorded; }
@@ -48,15 +78,15 @@ const std::vector<Call> &calls() { return recorded; }
 std::vector<std::string> names(const std::set<std::string> &except) {
   std::vector<std::string> out;
   for (const Call &c : recorded)
-    if (!except.count(c.name)) out.push_back(c.name);
+    if (!except.count(std::string(c.name))) out.emplace_back(c.name);
   return out;
 }
 
 int frame() { return frame_index; }
 
-void hold(std::set<int> keys) {
+void hold(const Keys &keys) {
   held_override = true;
-  held = std::move(keys);
+  held = keys;
 }
 
 }  // namespace fake
@@ -118,7 +148,7 @@ float GetFrameTime(void) {
 }
 bool IsKeyDown(int key) {
   record("IsKeyDown", {double(key)});
-  return fake::keys_now().count(key) > 0;
+  return fake::key_held_now(key);
 }
 void BeginDrawing(void) { record("BeginDrawing"); }
 void EndDrawing(void) {
