@@ -154,8 +154,7 @@ TEST_F(Capture, RecordingLoopsKeepsRealTimeAndLeavesTheLabelOut) {
       << run->stdout_text();
 
   const images::Gif gif = images::read_gif(file);
-  ASSERT_TRUE(gif.ok) << gif.error;
-  EXPECT_TRUE(gif.ends_with_trailer);
+  ASSERT_EQ(images::fault(gif), "");
   EXPECT_TRUE(gif.has_loop_block);
   EXPECT_EQ(gif.loop_count, 0);
   EXPECT_EQ(gif.width, 1280);
@@ -200,8 +199,7 @@ TEST_P(EndDuringRecording, StillSavesACompleteGif) {
 
   expect_saved_before_the_window_closed("screenrec001.gif");
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
-  ASSERT_TRUE(gif.ok) << gif.error;
-  EXPECT_TRUE(gif.ends_with_trailer);
+  ASSERT_EQ(images::fault(gif), "");
   EXPECT_GE(total_delay(gif), 80);
   EXPECT_EQ(directory_entries(run->working_dir()), (std::vector<std::string>{"screenrec001.gif"}));
 }

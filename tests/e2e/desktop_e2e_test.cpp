@@ -123,36 +123,20 @@ long cpu_ticks(pid_t pid) {
 // root window; stopped on destruction.
 class Openbox {
  public:
-  explicit Openbox(const Xvfb &x) : home_(make_temp_dir()) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      setenv("DISPLAY", x.name().c_str(), 1);
-      setenv("HOME", home_.c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
-      setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), 1);
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
-      _exit(127);
-    }
+  explicit Openbox(const Xvfb &x) {
+    support::Spawn spawn;
+    spawn.argv = {"openbox", "--sm-disable"};
+    spawn.env = {"DISPLAY=" + x.name(), "XDG_CONFIG_HOME=" + wm_.home() + "/config",
+                 "XDG_CACHE_HOME=" + wm_.home() + "/cache"};
     Display *d = x.display();
-    ready_ = wait_until(
-        [&] { return !property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty(); }, 20);
+    ready_ = wm_.start(spawn) &&
+             wm_.wait_ready(
+                 [&] { return !property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty(); }, 20);
   }
-  ~Openbox() {
-    stop_process(pid_);
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
-  }
-  Openbox(const Openbox &) = delete;
-  Openbox &operator=(const Openbox &) = delete;
   bool ready() const { return ready_; }
 
  private:
-  std::string home_;
-  pid_t pid_ = -1;
+  support::HelperProcess wm_{"openbox"};
   bool ready_ = false;
 };
 

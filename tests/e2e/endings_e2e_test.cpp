@@ -127,8 +127,7 @@ TEST_P(SignalDuringRecording, SavesTheGifThenEndsByTheSignal) {
 
   expect_saved_before_the_window_closed("screenrec001.gif");
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
-  ASSERT_TRUE(gif.ok) << gif.error;
-  EXPECT_TRUE(gif.ends_with_trailer);
+  ASSERT_EQ(images::fault(gif), "");
   EXPECT_GE(total_delay(gif), 80);
   EXPECT_LT(fit_scene(to_image(gif.frames.front())).mismatch, 0.001);
   EXPECT_EQ(directory_entries(run->working_dir()), std::vector<std::string>{"screenrec001.gif"});
@@ -172,8 +171,7 @@ TEST_F(Endings, LostXServerStillSavesTheCaptures) {
   EXPECT_EQ(directory_entries(run->working_dir()),
             (std::vector<std::string>{"screenrec001.gif", "screenshot001.png"}));
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
-  ASSERT_TRUE(gif.ok) << gif.error;
-  EXPECT_TRUE(gif.ends_with_trailer);
+  ASSERT_EQ(images::fault(gif), "");
   EXPECT_GE(gif.frames.size(), 5u);
   EXPECT_GE(total_delay(gif), 80);
   const images::Png png = images::read_png(path("screenshot001.png"));
@@ -255,8 +253,7 @@ TEST(EndingsPipe, ReaderGoneSavesTheCapturesThenEndsByBrokenPipe) {
   const std::string dir = run.working_dir();
   EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"screenrec001.gif", "screenshot001.png"}));
   const images::Gif gif = images::read_gif(dir + "/screenrec001.gif");
-  ASSERT_TRUE(gif.ok) << gif.error;
-  EXPECT_TRUE(gif.ends_with_trailer);
+  ASSERT_EQ(images::fault(gif), "");
   EXPECT_GE(total_delay(gif), 80);
   const images::Png png = images::read_png(dir + "/screenshot001.png");
   ASSERT_TRUE(png.ok);
@@ -347,8 +344,7 @@ TEST_F(Endings, BrokenPipeOnTheXSocketEndsAsALostServer) {
   EXPECT_LT(lost, saved) << out;
   EXPECT_EQ(directory_entries(run->working_dir()), std::vector<std::string>{"screenrec001.gif"});
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
-  ASSERT_TRUE(gif.ok) << gif.error;
-  EXPECT_TRUE(gif.ends_with_trailer);
+  ASSERT_EQ(images::fault(gif), "");
 }
 
 // Threads that something starts while the window system and the window

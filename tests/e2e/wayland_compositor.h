@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "captured_images.h"
 #include "harness.h"
 
 namespace e2e {
@@ -15,16 +16,12 @@ namespace e2e {
 // A command's standard output, and whether it exited 0.
 bool run_command(const std::string &command, std::string *out = nullptr);
 
-// A PNG file's pixels; an empty image when it cannot be read.
-Image png_image(const std::string &path);
-
 // A compositor's process: a home directory with a runtime directory
 // `home/run` (0700), both owned by the user it runs as (nobody under root,
 // as compositors refuse root); its output goes to `home/log`.
 class Compositor {
  public:
   Compositor();
-  ~Compositor();
   Compositor(const Compositor &) = delete;
   Compositor &operator=(const Compositor &) = delete;
 
@@ -35,23 +32,23 @@ class Compositor {
   // `prefix`, or "" while there is none.
   std::string socket(const std::string &prefix) const;
   // Ends it by `signal` and reaps it.
-  void end(int signal);
-  bool running();
+  void end(int signal) { process_.end(signal); }
+  bool running() { return process_.running(); }
 
-  const std::string &home() const { return home_; }
+  const std::string &home() const { return process_.home(); }
   const std::string &runtime() const { return runtime_; }
   uid_t uid() const { return uid_; }
   gid_t gid() const { return gid_; }
-  std::string log() const { return read_file(home_ + "/log"); }
+  std::string log() const { return read_file(home() + "/log"); }
   // The command prefix that runs a client as the compositor's user with
   // its environment.
   std::string as_client(const std::vector<std::string> &env) const;
 
  private:
-  std::string home_, runtime_;
+  support::HelperProcess process_{"compositor"};
+  std::string runtime_;
   uid_t uid_;
   gid_t gid_;
-  pid_t pid_ = -1;
 };
 
 }  // namespace e2e

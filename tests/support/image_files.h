@@ -39,8 +39,12 @@ struct Gif {
 
 Gif read_gif(const std::string &path);
 
-// A whole file's bytes.
-std::string read_file_text(const std::string &path);
+// Centiseconds the frames last in all.
+int total_delay(const Gif &gif);
+
+// What keeps `gif` from being a whole recording (unreadable, or cut short
+// of its trailer); empty when it is one.
+std::string fault(const Gif &gif);
 
 }  // namespace images
 
