@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 #include "harness.h"
 
@@ -125,6 +127,45 @@ int GameRun::wait_exit(double timeout_seconds) {
 std::string GameRun::stdout_text() const { return support::read_file(stdout_path_); }
 
 std::string GameRun::stderr_text() const { return support::read_file(stderr_path_); }
+
+PipedRun::PipedRun(const Xvfb *server) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  reader_ = ends[0];
+  RunOptions o;
+  o.stdout_fd = ends[1];
+  run_ = std::make_unique<GameRun>(server, o);
+  close(ends[1]);
+  fcntl(reader_, F_SETFL, O_NONBLOCK);
+}
+
+PipedRun::~PipedRun() { close_reader(); }
+
+bool PipedRun::read_until(std::string &text, const std::string &part, double timeout_seconds) {
+  bool open = true;
+  support::wait_until(
+      [&] {
+        while (open) {
+          char buffer[4096];
+          const ssize_t n = read(reader_, buffer, sizeof buffer);
+          if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+            continue;
+          }
+          // Nothing yet, or the end (0) or an error.
+          open = n < 0 && errno == EAGAIN;
+          break;
+        }
+        return !open || text.find(part) != std::string::npos;
+      },
+      timeout_seconds, 0.05);
+  return text.find(part) != std::string::npos;
+}
+
+void PipedRun::close_reader() {
+  if (reader_ >= 0) close(reader_);
+  reader_ = -1;
+}
 
 bool wait_for_output(const GameRun &run, const std::string &text, int count, double timeout_seconds) {
   return support::wait_until(

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,27 @@ class GameRun {
   std::vector<std::string> owned_dirs_;  // removed when the run is destroyed
   Window window_ = 0;
   support::Clock::time_point started_, first_frame_;
+};
+
+// The game with its standard output on a pipe, whose reading end the test
+// holds; the run is the last to go.
+class PipedRun {
+ public:
+  explicit PipedRun(const Xvfb *server);
+  ~PipedRun();
+  PipedRun(const PipedRun &) = delete;
+  PipedRun &operator=(const PipedRun &) = delete;
+
+  GameRun &game() { return *run_; }
+  // Reads the output into `text` until it holds `part`; false on timeout or
+  // at its end.
+  bool read_until(std::string &text, const std::string &part, double timeout_seconds = 20);
+  // Closes the reading end, as a reader that goes away does.
+  void close_reader();
+
+ private:
+  int reader_ = -1;
+  std::unique_ptr<GameRun> run_;
 };
 
 // Waits until the game's output holds `text`, `count` times over.

@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the process id or a counter, so any two differ in about half their bits.
 TEST(TemporaryNames, AreRandom) {
   setenv("TILTBAT_REFUSE", "tmpfile:95", 1);
-  const std::string pattern = support::make_temp_dir("names");
+  const support::TempDir pattern_made("names");
+  const std::string &pattern = pattern_made.path();
   const std::string prefix = ".screenshot000.png.", suffix = ".tmp";
   std::vector<unsigned long long> bits;
   for (int i = 0; i < 8; ++i) {
@@ -130,7 +131,6 @@ TEST(TemporaryNames, AreRandom) {
     bits.push_back(std::stoull(hex, nullptr, 16));
   }
   unsetenv("TILTBAT_REFUSE");
-  fs::remove_all(pattern);
   for (std::size_t i = 0; i < bits.size(); ++i) {
     for (std::size_t j = i + 1; j < bits.size(); ++j) EXPECT_GE(__builtin_popcountll(bits[i] ^ bits[j]), 12);
   }
@@ -149,7 +149,8 @@ TEST(TemporaryNames, FirstNameDiffersFromProcessToProcess) {
   std::vector<std::uint64_t> bits;
   for (int i = 0; i < 8; ++i) {
     // A directory each, so that no name is taken by another's.
-    const std::string dir = support::make_temp_dir("first-name");
+    const support::TempDir dir_made("first-name");
+    const std::string &dir = dir_made.path();
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const pid_t pid = fork();
@@ -165,7 +166,6 @@ TEST(TemporaryNames, FirstNameDiffersFromProcessToProcess) {
     close(ends[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    fs::remove_all(dir);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_GT(n, 0);
     bits.push_back(bits_of(name));
@@ -250,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(TemporaryNames, PredictedName,
 // a SIGKILL could leave behind.
 TEST(UnnamedFile, IsLinkedIntoPlaceNotCopied) {
   unsetenv("TILTBAT_REFUSE");
-  const std::string dir = support::make_temp_dir("linked");
+  const support::TempDir dir_made("linked");
+  const std::string &dir = dir_made.path();
   auto out = std::make_unique<rl::OutputFile>();
   ASSERT_EQ(rl::output_open(*out, dir.c_str(), "screenshot000.png"), 0);
   EXPECT_STREQ(out->temp.name, "");
@@ -263,14 +264,14 @@ TEST(UnnamedFile, IsLinkedIntoPlaceNotCopied) {
   ASSERT_EQ(stat((dir + "/screenshot000.png").c_str(), &placed), 0);
   EXPECT_EQ(placed.st_ino, written.st_ino);
   EXPECT_EQ(support::directory_entries(dir), std::vector<std::string>{"screenshot000.png"});
-  fs::remove_all(dir);
 }
 
 // The last resort claims the name with an empty file and renames over it;
 // when that rename fails, the claim goes too and the failure is reported.
 TEST(LastResort, AFailedRenameLeavesNoEmptyFileUnderTheName) {
   setenv("TILTBAT_REFUSE", "tmpfile:95,noreplace:38,link:1,rename:5", 1);
-  const std::string dir = support::make_temp_dir("claim");
+  const support::TempDir dir_made("claim");
+  const std::string &dir = dir_made.path();
   auto out = std::make_unique<rl::OutputFile>();
   ASSERT_EQ(rl::output_open(*out, dir.c_str(), "screenshot000.png"), 0);
   ASSERT_TRUE(rl::output_write(*out, "picture", 7));
@@ -281,7 +282,6 @@ TEST(LastResort, AFailedRenameLeavesNoEmptyFileUnderTheName) {
   rl::output_discard(*out);
   EXPECT_TRUE(support::directory_entries(dir).empty());
   unsetenv("TILTBAT_REFUSE");
-  fs::remove_all(dir);
 }
 
 }  // namespace

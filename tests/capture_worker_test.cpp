@@ -78,6 +78,13 @@ class Worker : public ::testing::Test {
 
   std::vector<std::string> files() const { return support::directory_entries(dir); }
 
+  // A screenshot of 6 x 4 stripes, asked for as number `number`.
+  void screenshot(int number) {
+    rl::Frame *frame = rl::worker_frame(worker, 6, 4, true);
+    paint(frame, 0, stripes);
+    rl::worker_screenshot(worker, frame, number);
+  }
+
   void record(const std::vector<double> &times, double end, Colour (*picture)(int, int), int width = 64,
               int height = 48) {
     rl::worker_recording_begin(worker, width, height, 1);
@@ -94,9 +101,7 @@ class Worker : public ::testing::Test {
 };
 
 TEST_F(Worker, ScreenshotIsAnOpaqueRgbaPngTopRowFirst) {
-  rl::Frame *frame = rl::worker_frame(worker, 6, 4, true);
-  paint(frame, 0, stripes);
-  rl::worker_screenshot(worker, frame, 0);
+  screenshot(0);
   const auto results = finish();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].number, 0);
@@ -124,9 +129,7 @@ TEST_F(Worker, ANameTakenMeanwhileMovesTheFileToTheNextFreeNumber) {
   // Another program writes both names after the number was picked.
   { std::ofstream(dir + "/screenshot004.png") << "theirs"; }
   { std::ofstream(dir + "/screenshot005.png") << "theirs too"; }
-  rl::Frame *frame = rl::worker_frame(worker, 6, 4, true);
-  paint(frame, 0, stripes);
-  rl::worker_screenshot(worker, frame, 4);
+  screenshot(4);
   const auto results = finish();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].error, 0);
@@ -148,9 +151,7 @@ TEST_F(Worker, ScreenshotsTakeTheFirstFreeNames) {
   }
   { std::ofstream(dir + "/screenshot101.png") << "theirs"; }
   for (const int requested : {0, 0, 200}) {
-    rl::Frame *frame = rl::worker_frame(worker, 6, 4, true);
-    paint(frame, 0, stripes);
-    rl::worker_screenshot(worker, frame, requested);
+    screenshot(requested);
   }
   std::vector<int> numbers;
   for (const auto &r : finish()) {

@@ -100,9 +100,11 @@ TEST_F(Capture, F12SavesTheFrameOnScreenAsNumberedPngs) {
 }
 
 TEST_F(Capture, ExistingFilesAndLinksAreLeftAloneAndSkipped) {
-  const std::string dir = make_temp_dir();
+  const support::TempDir dir_made("e2e", 0755);
+  const std::string &dir = dir_made.path();
   { std::ofstream(dir + "/screenshot000.png") << "an earlier run's picture"; }
-  const std::string elsewhere = make_temp_dir() + "/target";
+  const support::TempDir elsewhere_made("e2e", 0755);
+  const std::string elsewhere = elsewhere_made.path() + "/target";
   ASSERT_EQ(symlink(elsewhere.c_str(), (dir + "/screenshot001.png").c_str()), 0);
   RunOptions o;
   o.working_dir = dir;
@@ -121,8 +123,6 @@ TEST_F(Capture, ExistingFilesAndLinksAreLeftAloneAndSkipped) {
   EXPECT_EQ(run->wait_exit(), 0);
   EXPECT_EQ(directory_entries(dir),
             (std::vector<std::string>{"screenshot000.png", "screenshot001.png", "screenshot002.png"}));
-  fs::remove_all(dir);
-  fs::remove_all(fs::path(elsewhere).parent_path());
 }
 
 TEST_F(Capture, RecordingLoopsKeepsRealTimeAndLeavesTheLabelOut) {
@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Capture, EndDuringRecording, ::testing::Values(Ending::
 TEST_F(Capture, UnwritableDirectoryWarnsOnceAndTheGameGoesOn) {
   // Root owns the directory (0755) and an earlier picture in it; the game
   // runs as nobody.
-  const std::string dir = make_temp_dir();
+  const support::TempDir dir_made("e2e", 0755);
+  const std::string &dir = dir_made.path();
   { std::ofstream(dir + "/screenshot000.png") << "an earlier run's picture"; }
   RunOptions o;
   o.working_dir = dir;
@@ -247,11 +248,11 @@ TEST_F(Capture, UnwritableDirectoryWarnsOnceAndTheGameGoesOn) {
   EXPECT_TRUE(lines_with(out, "Start animated GIF recording").empty()) << out;
   EXPECT_EQ(directory_entries(dir), std::vector<std::string>{"screenshot000.png"});
   EXPECT_EQ(read_file(dir + "/screenshot000.png"), "an earlier run's picture");
-  fs::remove_all(dir);
 }
 
 TEST_F(Capture, LongWorkingDirectoryIsNoProblem) {
-  const std::string base = make_temp_dir();
+  const support::TempDir base_made("e2e", 0755);
+  const std::string &base = base_made.path();
   std::string dir = base;
   while (dir.size() < 700) {
     dir += "/" + std::string(60, 'd');
@@ -266,7 +267,6 @@ TEST_F(Capture, LongWorkingDirectoryIsNoProblem) {
   x.tap(XK_Escape);
   EXPECT_EQ(run->wait_exit(), 0);
   EXPECT_TRUE(images::read_png(dir + "/screenshot000.png").ok);
-  fs::remove_all(base);
 }
 
 }  // namespace
