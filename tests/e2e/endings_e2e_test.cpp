@@ -16,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,15 +40,22 @@ std::string game_script(const std::string &dir, const std::string &setup) {
   return path;
 }
 
+// The signals a thread blocks, from its status file under /proc.
+unsigned long long blocked(const std::string &thread_dir) {
+  std::istringstream status(read_file(thread_dir + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+std::string threads_of(pid_t pid) { return "/proc/" + std::to_string(pid) + "/task/"; }
+
 // The signal mask of each of the process's threads but its first.
 std::vector<unsigned long long> other_threads_blocked(pid_t pid) {
   std::vector<unsigned long long> masks;
-  for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    if (task.path().filename() == std::to_string(pid)) continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("SigBlk:", 0) == 0) masks.push_back(std::stoull(line.substr(7), nullptr, 16));
-    }
+  for (const std::string &task : directory_entries(threads_of(pid))) {
+    if (task != std::to_string(pid)) masks.push_back(blocked(threads_of(pid) + task));
   }
   return masks;
 }
@@ -57,13 +65,7 @@ unsigned long long bit(int signal) { return 1ull << (signal - 1); }
 const unsigned long long kEndingBits = bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP);
 
 // The signals the process's first thread blocks.
-unsigned long long first_thread_blocked(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
-  }
-  return 0;
-}
+unsigned long long first_thread_blocked(pid_t pid) { return blocked("/proc/" + std::to_string(pid)); }
 
 // Ended by the signal itself, as the shell's kill would end it; exit(128 +
 // signal) looks the same in wait_exit's number but not here.
@@ -335,15 +337,12 @@ TEST_F(Endings, ThreadsStartedWithTheWindowBlockTheEndingSignals) {
   o.env.push_back(std::string("LD_PRELOAD=") + WINDOW_THREAD);
   start(o);
   int found = 0;
-  for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(run->pid()) + "/task")) {
-    if (read_file((task.path() / "comm").string()) != "window-thread\n") continue;
+  for (const std::string &task : directory_entries(threads_of(run->pid()))) {
+    const std::string thread = threads_of(run->pid()) + task;
+    if (read_file(thread + "/comm") != "window-thread\n") continue;
     ++found;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("SigBlk:", 0) != 0) continue;
-      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-      EXPECT_EQ(mask & kEndingBits, kEndingBits) << std::hex << mask;
-    }
+    const unsigned long long mask = blocked(thread);
+    EXPECT_EQ(mask & kEndingBits, kEndingBits) << std::hex << mask;
   }
   // GLFW's helper window and the game's own.
   EXPECT_GE(found, 2);
