@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,63 @@ int count_lines(const std::string &text, const std::string &line) {
   return n;
 }
 
+pid_t spawn(const Spawn &s) {
+  if (s.argv.empty()) return -1;
+  // Everything the child needs is made before the fork: only async-signal
+  // safe calls come after it.
+  std::vector<std::string> env;
+  if (!s.clean_env) {
+    for (char **e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      const auto named = [&](const std::string &o) { return o == name || o.rfind(name + "=", 0) == 0; };
+      if (std::none_of(s.env.begin(), s.env.end(), named) &&
+          std::none_of(s.unset.begin(), s.unset.end(), named))
+        env.push_back(entry);
+    }
+  }
+  env.insert(env.end(), s.env.begin(), s.env.end());
+  std::vector<char *> args, envp;
+  for (const auto &a : s.argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string log = s.log.empty() ? "/dev/null" : s.log;
+  const bool drop = s.as_nobody && geteuid() == 0;
+  const pid_t parent = getpid();
+
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (s.own_group) setpgid(0, 0);
+  const int null = open("/dev/null", O_RDONLY);
+  const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  dup2(s.in >= 0 ? s.in : null, 0);
+  dup2(s.out >= 0 ? s.out : err, 1);
+  dup2(err, 2);
+  // Nothing else of the test's: its pipes to other clients would keep them alive.
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != s.keep) close(fd);
+  const gid_t nogroup = 65534;
+  const uid_t nobody = 65534;
+  if (drop && (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0)) _exit(125);
+  // After the change of user, which clears it.
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(125);
+  execvpe(args[0], args.data(), envp.data());
+  _exit(127);
+}
+
+void end_process(pid_t &pid, int signal, bool group) {
+  if (pid <= 0) return;
+  kill(group ? -pid : pid, signal);
+  if (group && !wait_until([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 3)) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  } else if (!group) {
+    waitpid(pid, nullptr, 0);
+  }
+  pid = -1;
+}
+
 HelperProcess::HelperProcess(const std::string &home_tag) {
   if (!home_tag.empty()) home_ = make_temp_dir(home_tag, 0755);
 }
@@ -88,47 +146,11 @@ HelperProcess::~HelperProcess() {
 }
 
 bool HelperProcess::start(const Spawn &s) {
-  if (s.argv.empty()) return false;
-  // Everything the child needs is made before the fork: only async-signal
-  // safe calls come after it.
-  std::vector<std::string> env;
-  if (!s.clean_env) {
-    for (char **e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('=') + 1);
-      const bool replaced = (!home_.empty() && name == "HOME=") ||
-                            std::any_of(s.env.begin(), s.env.end(),
-                                        [&](const std::string &o) { return o.rfind(name, 0) == 0; });
-      if (!replaced) env.push_back(entry);
-    }
-  }
-  env.insert(env.end(), s.env.begin(), s.env.end());
-  if (!home_.empty()) env.push_back("HOME=" + home_);
-  std::vector<char *> args, envp;
-  for (const auto &a : s.argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  for (auto &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const std::string log = s.log.empty() ? "/dev/null" : s.log;
-  const bool drop = s.as_nobody && geteuid() == 0;
-
-  pid_ = fork();
-  if (pid_ < 0) return false;
-  if (pid_ == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    for (int fd = 3; fd < 1024; ++fd)
-      if (fd != s.keep) close(fd);
-    const gid_t nogroup = 65534;
-    const uid_t nobody = 65534;
-    if (drop && (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0)) _exit(125);
-    execvpe(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  return true;
+  Spawn with_home = s;
+  if (!home_.empty()) with_home.env.push_back("HOME=" + home_);
+  group_ = s.own_group;
+  pid_ = spawn(with_home);
+  return pid_ > 0;
 }
 
 bool HelperProcess::wait_ready(const std::function<bool()> &ready, double timeout_seconds) {
@@ -144,13 +166,6 @@ bool HelperProcess::running() {
 
 void HelperProcess::signal(int signal) const {
   if (pid_ > 0) kill(pid_, signal);
-}
-
-void HelperProcess::end(int signal) {
-  if (pid_ <= 0) return;
-  kill(pid_, signal);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
 }
 
 }  // namespace support

@@ -68,16 +68,30 @@ std::vector<std::string> lines_with(const std::string &text, const std::string &
 // How many lines of `text` are `line` exactly.
 int count_lines(const std::string &text, const std::string &line);
 
-// How a helper process starts: standard input from /dev/null, standard
-// output and error to `log` (or /dev/null), no other descriptor but `keep`.
+// How a helper process starts: standard input from `in` (else /dev/null),
+// standard output to `out` (else `log`), standard error to `log` (appended;
+// else /dev/null), no other descriptor of this process's but `keep`. It
+// gets SIGTERM when the thread that started it ends, so that a test killed
+// at its time limit takes its servers with it.
 struct Spawn {
-  std::vector<std::string> argv;  // argv[0] is looked up in PATH unless it holds a slash
-  std::vector<std::string> env;   // NAME=value entries over the inherited environment
-  bool clean_env = false;         // true: exactly `env`, nothing inherited
+  std::vector<std::string> argv;   // argv[0] is looked up in PATH unless it holds a slash
+  std::vector<std::string> env;    // NAME=value entries over the inherited environment
+  std::vector<std::string> unset;  // names left out of the inherited environment
+  bool clean_env = false;          // true: exactly `env`, nothing inherited
   std::string log;
+  int in = -1;
+  int out = -1;
   int keep = -1;
   bool as_nobody = false;  // run as nobody:nogroup when this process is root
+  bool own_group = false;  // in a process group of its own, which ends with it
 };
+
+// Starts a helper process; its pid, or -1.
+pid_t spawn(const Spawn &spawn);
+
+// Ends `pid` by `signal` and reaps it, its whole group with `group` (with
+// SIGKILL when it lingers); `pid` becomes -1. Nothing for pid <= 0.
+void end_process(pid_t &pid, int signal, bool group = false);
 
 // A helper process of a test's: a server, a window manager, a compositor.
 // It may have a temporary home of its own (HOME is set to it), which is
@@ -99,7 +113,7 @@ class HelperProcess {
   // Sends `signal` and leaves it running (SIGSTOP, SIGCONT).
   void signal(int signal) const;
   // Ends it by `signal` and reaps it; nothing once it has ended.
-  void end(int signal = SIGTERM);
+  void end(int signal = SIGTERM) { end_process(pid_, signal, group_); }
 
   const std::string &home() const { return home_; }
   pid_t pid() const { return pid_; }
@@ -107,6 +121,7 @@ class HelperProcess {
  private:
   std::string home_;
   pid_t pid_ = -1;
+  bool group_ = false;
 };
 
 }  // namespace support
