@@ -245,6 +245,10 @@ const Row kRows[] = {
     {"Sway2", make_sway, 2.0, 1920, 1440},
     {"Weston1", make_weston, 1.0, 1280, 1024},
     {"Weston2", make_weston, 2.0, 1920, 1440},
+    {"Mutter1", make_mutter, 1.0, 1280, 1024},
+    {"Mutter2", make_mutter, 2.0, 1920, 1440},
+    {"KWin1", make_kwin, 1.0, 1280, 1024},
+    {"KWin2", make_kwin, 2.0, 1920, 1440},
 };
 
 INSTANTIATE_TEST_SUITE_P(Compositors, OnWayland, ::testing::ValuesIn(kRows), ByName());
@@ -265,6 +269,8 @@ TEST_P(ScaleChange, IsFollowedAtTheNewScale) {
 const Row kScaleChangeRows[] = {
     {"Sway2To1", make_sway, 2.0, 1920, 1440},
     {"Sway1To2", make_sway, 1.0, 1920, 1440},
+    {"Mutter2To1", make_mutter, 2.0, 1920, 1440},
+    {"Mutter1To2", make_mutter, 1.0, 1920, 1440},
 };
 
 INSTANTIATE_TEST_SUITE_P(Compositors, ScaleChange, ::testing::ValuesIn(kScaleChangeRows), ByName());
