@@ -24,6 +24,12 @@ inline Image png_image(const std::string &path) {
   return png.ok ? to_image(png.picture) : Image{};
 }
 
+// A PPM file's pixels; an empty image when it cannot be read.
+inline Image ppm_image(const std::string &path) {
+  images::Picture picture;
+  return images::read_ppm(path, &picture) ? to_image(picture) : Image{};
+}
+
 }  // namespace e2e
 
 #endif

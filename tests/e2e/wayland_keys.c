@@ -4,9 +4,10 @@
  *   "down <code>"  presses the key with that evdev code (105 Left, 106 Right)
  *   "up <code>"    releases it
  * with the modifiers that follow from the keys held (Control, Shift, ...).
- * After each command the compositor has taken the event (a round trip) and
- * "ok" is written to standard output. Ends at the end of its input; exits 1
- * with a message when the compositor offers no virtual keyboard. */
+ * Writes "ready" once the compositor has the keyboard, then "ok" after each
+ * command, once the compositor has taken the event (a round trip). Ends at
+ * the end of its input; exits 1 with a message when the compositor offers
+ * no virtual keyboard. */
 #define _GNU_SOURCE
 #include <stdint.h>
 #include <stdio.h>
@@ -111,6 +112,7 @@ int main(void) {
   }
 
   setvbuf(stdout, NULL, _IOLBF, 0);
+  puts("ready");
   char line[64];
   while (fgets(line, sizeof line, stdin) != NULL) {
     char action[8];

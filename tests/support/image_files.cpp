@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <sstream>
 
 #include "test_support.h"
 
@@ -84,6 +85,27 @@ Gif read_gif(const std::string &path) {
   DGifCloseFile(gif, &error);
   result.ok = true;
   return result;
+}
+
+bool read_ppm(const std::string &path, Picture *picture) {
+  std::istringstream in(support::read_file(path));
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  if (!(in >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255 || width <= 0 ||
+      height <= 0)
+    return false;
+  in.get();
+  std::vector<char> bytes(static_cast<std::size_t>(width) * height * 3);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+  picture->width = width;
+  picture->height = height;
+  picture->rgba.clear();
+  picture->rgba.reserve(bytes.size() / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3)
+    picture->rgba.insert(picture->rgba.end(),
+                         {static_cast<std::uint8_t>(bytes[i]), static_cast<std::uint8_t>(bytes[i + 1]),
+                          static_cast<std::uint8_t>(bytes[i + 2]), 255});
+  return true;
 }
 
 int total_delay(const Gif &gif) {

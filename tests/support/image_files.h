@@ -25,6 +25,9 @@ struct Png {
 
 Png read_png(const std::string &path);
 
+// A binary PPM (P6, maximum 255), opaque; false when unreadable.
+bool read_ppm(const std::string &path, Picture *picture);
+
 struct Gif {
   bool ok = false;
   std::string error;
