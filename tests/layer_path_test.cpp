@@ -581,13 +581,17 @@ void unwritable() {
 // The worker opens a recording's file on its own thread; frames go on until
 // the start is logged, so that the directory changes only after that.
 void frames_until_logged(const char *text, double from) {
-  for (int i = 0; i < 1000; ++i) {
-    std::fflush(stdout);
-    if (support::read_file("/proc/self/fd/1").find(text) != std::string::npos) return;
-    usleep(2000);
-    frame(from + i * 1e-4, from + i * 1e-4 + 5e-5);
-  }
-  _exit(5);
+  int i = 0;
+  const bool logged = support::wait_until(
+      [&] {
+        std::fflush(stdout);
+        if (support::read_file("/proc/self/fd/1").find(text) != std::string::npos) return true;
+        frame(from + i * 1e-4, from + i * 1e-4 + 5e-5);
+        ++i;
+        return false;
+      },
+      10);
+  if (!logged) _exit(5);
 }
 
 struct FailedSaveCase {

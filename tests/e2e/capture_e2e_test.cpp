@@ -135,9 +135,12 @@ TEST_F(Capture, RecordingLoopsKeepsRealTimeAndLeavesTheLabelOut) {
 
   // The blinking label shows on screen meanwhile; an F12 in the middle
   // takes a screenshot without moving the recording's name.
-  bool label_seen = false;
-  const auto until = began + std::chrono::milliseconds(1200);
-  while (Clock::now() < until) label_seen = label_seen || x.pixel(30, 700) == Rgb{190, 33, 55};
+  const bool label_seen = wait_until(
+      [&] {
+        return x.pixel(30, 700) == Rgb{190, 33, 55};
+      },
+      1.2 - seconds(began, Clock::now()), 0);
+  sleep_for(1.2 - seconds(began, Clock::now()));
   x.tap(XK_F12);
   sleep_for(0.8);
   const auto stopping = Clock::now();
