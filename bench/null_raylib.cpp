@@ -24,6 +24,7 @@ float GetFrameTime(void) { return 0.0f; }
 void BeginDrawing(void) {}
 void EndDrawing(void) {}
 void CloseWindow(void) {}
+void SetTraceLogCallback(TraceLogCallback) {}
 
 bool IsKeyDown(int key) { return key == null_raylib::held_key; }
 void BeginMode2D(Camera2D camera) { sink = sink + static_cast<unsigned>(camera.rotation); }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,12 @@ GameRun::GameRun(const Xvfb *server, RunOptions o) : server_(server) {
     std::vector<char *> envp;
     for (auto &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    if (o.max_open_files > 0) {
+      // Only the standard three then, whatever this process holds open.
+      closefrom(3);
+      const rlimit limit{static_cast<rlim_t>(o.max_open_files), static_cast<rlim_t>(o.max_open_files)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(124);
+    }
     execle(program.c_str(), program.c_str(), static_cast<char *>(nullptr), envp.data());
     _exit(127);
   }

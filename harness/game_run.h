@@ -22,6 +22,7 @@ struct RunOptions {
   std::string stdout_path;       // default: <working_dir>/stdout.txt; "-closed" closes fd 1
   int stdout_fd = -1;            // when set: fd 1 is this descriptor (a pipe end), not a file
   std::string program;           // default: the built game
+  int max_open_files = 0;        // when set: the game's descriptor limit (ulimit -n)
 };
 
 // The game running on a server; killed on destruction if still running.

@@ -31,7 +31,7 @@ void Image::save_ppm(const std::string &path) const {
   out.write(reinterpret_cast<const char *>(pixels.data()), static_cast<std::streamsize>(pixels.size() * 3));
 }
 
-Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
+Xvfb::Xvfb(int width, int height, const std::vector<std::string> &options) : width_(width), height_(height) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) fail("pipe failed");
   // The write end without close-on-exec, for the server to say its number.
@@ -41,6 +41,7 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
   spawn.argv = {"Xvfb",      "-displayfd", std::to_string(theirs),
                 "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
                 "-nolisten", "tcp",        "-noreset"};
+  spawn.argv.insert(spawn.argv.end(), options.begin(), options.end());
   spawn.keep = theirs;
   const bool started = server_.start(spawn);
   close(theirs);
@@ -63,6 +64,11 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
   if (display_ == nullptr) fail("cannot connect to Xvfb on " + name_);
 }
 
+Xvfb::Xvfb(const std::string &name, int width, int height) : name_(name), width_(width), height_(height) {
+  display_ = XOpenDisplay(name_.c_str());
+  if (display_ == nullptr) fail("cannot connect to the X server on " + name_);
+}
+
 Xvfb::~Xvfb() {
   // A paused server would never answer the goodbye.
   resume_server();
@@ -70,8 +76,12 @@ Xvfb::~Xvfb() {
 }
 
 Image grab_root(Display *display, int width, int height) {
-  XImage *xi = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
-                         static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  return grab_window(display, DefaultRootWindow(display), width, height);
+}
+
+Image grab_window(Display *display, Window window, int width, int height) {
+  XImage *xi = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                         AllPlanes, ZPixmap);
   Image img;
   if (xi == nullptr) return img;
   img.width = width;

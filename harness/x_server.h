@@ -36,11 +36,17 @@ struct Image {
 // The root window's pixels from the top-left, `width` by `height`; empty
 // when the server gives none.
 Image grab_root(Display *display, int width, int height);
+// The same of one window (Xwayland has no pixels for its root).
+Image grab_window(Display *display, Window window, int width, int height);
 
 // An Xvfb server on a display number it picks itself; stopped on destruction.
 class Xvfb {
  public:
-  Xvfb(int width, int height);
+  // `options` go on Xvfb's command line (such as "-extension", "GLX").
+  Xvfb(int width, int height, const std::vector<std::string> &options = {});
+  // Connects to a server that something else started (a compositor's
+  // Xwayland), and leaves it running on destruction.
+  Xvfb(const std::string &name, int width, int height);
   ~Xvfb();
   Xvfb(const Xvfb &) = delete;
   Xvfb &operator=(const Xvfb &) = delete;

@@ -7,6 +7,7 @@
 
 #include "rcore.h"
 #include "wayland_display.h"
+#include "x11_glfw.h"
 #include "x11_size_hints.h"
 
 using rl::core;
@@ -24,6 +25,8 @@ void on_size(GLFWwindow *, int width, int height) { rl::input_window_size(width,
 void on_framebuffer_size(GLFWwindow *, int width, int height) { rl::input_framebuffer_size(width, height); }
 
 void on_iconify(GLFWwindow *, int iconified) { rl::input_window_iconify(iconified != 0); }
+
+void on_focus(GLFWwindow *, int) { rl::input_window_focus(); }
 
 void on_close(GLFWwindow *) { rl::input_window_close_request(); }
 
@@ -83,10 +86,10 @@ int platform_video_modes(VideoMode *modes, int max) {
   return count;
 }
 
-bool platform_open_window(const WindowHints &hints, int width, int height, bool auto_iconify,
-                          const char *title) {
+bool platform_open_window(const WindowHints &hints, int width, int height, const char *title) {
   apply_hints(hints);
-  if (!auto_iconify) glfwWindowHint(GLFW_AUTO_ICONIFY, GLFW_FALSE);
+  // The core decides when a focus loss minimises (input_window_focus).
+  glfwWindowHint(GLFW_AUTO_ICONIFY, GLFW_FALSE);
   GLFWmonitor *monitor = hints.fullscreen ? glfwGetPrimaryMonitor() : nullptr;
   GLFWwindow *created = glfwCreateWindow(width, height, title, monitor, nullptr);
   if (created == nullptr) {
@@ -117,6 +120,7 @@ bool platform_open_window(const WindowHints &hints, int width, int height, bool 
   glfwSetFramebufferSizeCallback(created, on_framebuffer_size);
   glfwSetWindowSizeCallback(created, on_size);
   glfwSetWindowIconifyCallback(created, on_iconify);
+  glfwSetWindowFocusCallback(created, on_focus);
   glfwSetWindowCloseCallback(created, on_close);
   glfwSetKeyCallback(created, on_key);
   glfwSetInputMode(created, GLFW_LOCK_KEY_MODS, GLFW_TRUE);
@@ -127,6 +131,10 @@ void platform_close() {
   glfwDestroyWindow(window());
   glfwTerminate();
 }
+
+void platform_iconify_window() { glfwIconifyWindow(window()); }
+
+FocusHolder platform_focus_holder() { return x11_focus_holder(window()); }
 
 void platform_swap() { glfwSwapBuffers(window()); }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class Kind { Key, WindowSize, FramebufferSize, Iconify, Close, Time };
+enum class Kind { Key, WindowSize, FramebufferSize, Iconify, Focus, Close, Time };
 
 struct Event {
   Kind kind;
@@ -28,6 +28,8 @@ struct NullPlatform {
   double oversleep, per_reading;
   long readings;  // since the last poll
   int waits;
+  int iconify_requests;
+  rl::FocusHolder focus_holder;
   int sleeps;
   std::deque<std::vector<Event>> deliveries;
 };
@@ -48,6 +50,10 @@ void deliver(const Event &e) {
       break;
     case Kind::FramebufferSize: rl::input_framebuffer_size(e.a, e.b); break;
     case Kind::Iconify: rl::input_window_iconify(e.a != 0); break;
+    case Kind::Focus:
+      null.focus_holder = static_cast<rl::FocusHolder>(e.a);
+      if (e.b != 0) rl::input_window_focus();
+      break;
     case Kind::Close: rl::input_window_close_request(); break;
     case Kind::Time: null.now = e.seconds; break;
   }
@@ -72,6 +78,8 @@ void null_reset(const NullMonitor &monitor) {
   null.oversleep = null.per_reading = 0.0;
   null.readings = 0;
   null.waits = 0;
+  null.iconify_requests = 0;
+  null.focus_holder = FocusHolder::Window;
   null.sleeps = 0;
   null.deliveries.clear();
 }
@@ -97,12 +105,17 @@ void null_framebuffer_size(int width, int height) {
 
 void null_iconify(bool iconified) { add(Event{Kind::Iconify, iconified ? 1 : 0, 0, 0, 0.0}); }
 
+void null_focus_moves(FocusHolder holder, bool event) {
+  add(Event{Kind::Focus, static_cast<int>(holder), event ? 1 : 0, 0, 0.0});
+}
+
 void null_close_request() { add(Event{Kind::Close, 0, 0, 0, 0.0}); }
 
 void null_time_passes(double seconds) { add(Event{Kind::Time, 0, 0, 0, seconds}); }
 
 int null_waits() { return null.waits; }
 
+int null_iconify_requests() { return null.iconify_requests; }
 int null_sleeps() { return null.sleeps; }
 
 std::size_t null_pending() { return null.deliveries.size(); }
@@ -123,7 +136,7 @@ int platform_video_modes(VideoMode *modes, int max) {
   return 1;
 }
 
-bool platform_open_window(const WindowHints &, int width, int height, bool, const char *) {
+bool platform_open_window(const WindowHints &, int width, int height, const char *) {
   core.window.handle = &null;
   const float scale = null.monitor.logical_units ? null.monitor.scale : 1.0f;
   input_framebuffer_size(static_cast<int>(std::lround(static_cast<float>(width) * scale)),
@@ -132,6 +145,10 @@ bool platform_open_window(const WindowHints &, int width, int height, bool, cons
 }
 
 void platform_close() {}
+
+void platform_iconify_window() { null.iconify_requests++; }
+
+FocusHolder platform_focus_holder() { return null.focus_holder; }
 
 void platform_swap() {}
 

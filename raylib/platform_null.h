@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "rcore.h"
+
 namespace rl {
 
 // What the next InitWindow finds.
@@ -40,6 +42,9 @@ void null_window_size(int width, int height);
 // The framebuffer's size alone, as a change of the output's scale gives.
 void null_framebuffer_size(int width, int height);
 void null_iconify(bool iconified);
+// The focus goes to `holder` (the window's, at first), and with `event` the
+// window hears of it, as X tells a window that the focus left or reached it.
+void null_focus_moves(FocusHolder holder, bool event = true);
 void null_close_request();
 // Sets the clock when delivered, to stand for time spent waiting.
 void null_time_passes(double seconds);
@@ -50,6 +55,8 @@ unsigned null_pixel(int x, int y);
 
 // How many times the core has waited for events.
 int null_waits();
+// How many times the core has asked for the window to be minimised.
+int null_iconify_requests();
 // How many times the frame wait has slept.
 int null_sleeps();
 // Deliveries not yet taken.

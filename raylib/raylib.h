@@ -1,9 +1,10 @@
 // Tiltbat's raylib-compatible layer: the raylib 5.0 API subset the game uses,
 // with raylib's names, types and values. Written for this project. What only
-// the layer itself uses (its log, other colours) is in rcore.h.
+// the layer itself uses (other colours) is in rcore.h.
 #ifndef RAYLIB_H
 #define RAYLIB_H
 
+#include <stdarg.h>
 #include <stdbool.h>
 
 #define RAYLIB_VERSION "5.0"
@@ -72,6 +73,20 @@ typedef enum {
   KEY_LEFT_CONTROL = 341
 } KeyboardKey;
 
+typedef enum {
+  LOG_ALL = 0,
+  LOG_TRACE,
+  LOG_DEBUG,
+  LOG_INFO,
+  LOG_WARNING,
+  LOG_ERROR,
+  LOG_FATAL,
+  LOG_NONE
+} TraceLogLevel;
+
+// Takes the place of the log's own printing while set.
+typedef void (*TraceLogCallback)(int logLevel, const char *text, va_list args);
+
 #if defined(__cplusplus)
 extern "C" {
 #endif
@@ -87,6 +102,10 @@ int GetScreenWidth(void);
 int GetScreenHeight(void);
 void SetTargetFPS(int fps);
 float GetFrameTime(void);
+
+// Log
+void TraceLog(int logLevel, const char *text, ...);
+void SetTraceLogCallback(TraceLogCallback callback);
 
 // Input
 bool IsKeyDown(int key);

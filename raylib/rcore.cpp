@@ -41,13 +41,15 @@ bool open_window(const rl::WindowHints &hints) {
     pick_fullscreen_mode();
     w.window_width = w.display_width;
     w.window_height = w.display_height;
-    opened = rl::platform_open_window(hints, w.display_width, w.display_height, true, title);
+    w.auto_iconify = true;
+    opened = rl::platform_open_window(hints, w.display_width, w.display_height, title);
   } else {
     // A window as large as the screen stays up when it loses the focus.
     const bool covers_screen = w.screen_width == w.display_width && w.screen_height == w.display_height;
     w.window_width = w.screen_width;
     w.window_height = w.screen_height;
-    opened = rl::platform_open_window(hints, w.screen_width, w.screen_height, !covers_screen, title);
+    w.auto_iconify = !covers_screen;
+    opened = rl::platform_open_window(hints, w.screen_width, w.screen_height, title);
   }
   if (!opened) return false;
 

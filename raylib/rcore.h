@@ -16,20 +16,6 @@
 #include "rmath.h"
 #include "rtiming.h"
 
-// raylib's log, which the layer writes and the game never calls.
-typedef enum {
-  LOG_ALL = 0,
-  LOG_TRACE,
-  LOG_DEBUG,
-  LOG_INFO,
-  LOG_WARNING,
-  LOG_ERROR,
-  LOG_FATAL,
-  LOG_NONE
-} TraceLogLevel;
-
-extern "C" void TraceLog(int logLevel, const char *text, ...);
-
 // The recording label's dot.
 #define MAROON \
   CLITERAL(Color) { 190, 33, 55, 255 }
@@ -45,6 +31,8 @@ struct WindowData {
   bool close_requested;  // during a poll; becomes should_close at its end
   bool resized;          // raised by a size event, cleared before the next poll
   bool fullscreen;
+  bool auto_iconify;   // a focus loss to another window minimises it (only while full screen)
+  bool focus_watched;  // the focus is on no window: where it goes is looked for in each poll
   unsigned flags;
   const char *title;
   int screen_width, screen_height;
@@ -117,9 +105,14 @@ int platform_video_modes(VideoMode *modes, int max);
 // Opens the window (on the primary monitor when hints.fullscreen) and makes
 // its context current; reports the framebuffer size through
 // input_framebuffer_size before it returns.
-bool platform_open_window(const WindowHints &hints, int width, int height, bool auto_iconify,
-                          const char *title);
+bool platform_open_window(const WindowHints &hints, int width, int height, const char *title);
 void platform_close();
+void platform_iconify_window();
+// Who has the keyboard focus now: the window, another client's window (X11:
+// one that a window manager manages), or neither (none, the root, one of the
+// manager's own). A back end that cannot tell says the window.
+enum class FocusHolder { Window, Nobody, Other };
+FocusHolder platform_focus_holder();
 void platform_swap();
 // Reports the pending events through the input_* functions.
 void platform_poll_events();
@@ -134,6 +127,8 @@ void platform_sleep(double seconds);
 void input_window_size(int width, int height);
 void input_framebuffer_size(int width, int height);
 void input_window_iconify(bool iconified);
+// The focus came to the window or left it.
+void input_window_focus();
 void input_window_close_request();
 void input_key(int key, int action, int mods);
 // One event poll at the end of a frame, with its rules: the resize flag

@@ -11,6 +11,11 @@ void set_flag(unsigned flag, bool on) {
   else core.window.flags &= ~flag;
 }
 
+bool minimises_on_focus_loss() {
+  const rl::WindowData &w = core.window;
+  return w.fullscreen && w.auto_iconify && !(w.flags & FLAG_WINDOW_MINIMIZED);
+}
+
 bool waits_for_restore() {
   return (core.window.flags & FLAG_WINDOW_MINIMIZED) && !(core.window.flags & FLAG_WINDOW_ALWAYS_RUN);
 }
@@ -47,6 +52,30 @@ void input_framebuffer_size(int width, int height) {
 
 void input_window_iconify(bool iconified) { set_flag(FLAG_WINDOW_MINIMIZED, iconified); }
 
+// A full-screen window minimises when the player turns to another window,
+// which the focus events alone do not tell: X reports a loss to the window
+// under the pointer when a window manager moves the focus from the pointer's
+// root onto that very window (fluxbox and mutter's Xwayland, as they map
+// it), and a gain when the focus goes to the root with the pointer over it.
+// So who has the focus decides. Parked on nobody (the root, or one of the
+// manager's own windows), it may go on to another window with no event for
+// this one; it is then watched until it is settled.
+namespace {
+
+void check_focus() {
+  core.window.focus_watched = false;
+  if (!minimises_on_focus_loss()) return;
+  switch (platform_focus_holder()) {
+    case FocusHolder::Window: break;
+    case FocusHolder::Nobody: core.window.focus_watched = true; break;
+    case FocusHolder::Other: platform_iconify_window(); break;
+  }
+}
+
+}  // namespace
+
+void input_window_focus() { check_focus(); }
+
 void input_window_close_request() { core.window.close_requested = true; }
 
 void input_key(int key, int action, int mods) {
@@ -57,9 +86,10 @@ void input_key(int key, int action, int mods) {
 void poll_events() {
   core.window.resized = false;
   platform_poll_events();
+  if (core.window.focus_watched) check_focus();
   // A minimised full-screen window waits here until it is restored, or
-  // until a signal asks to close.
-  while (waits_for_restore() && !ending_requested()) platform_wait_events();
+  // until a close request (the task bar's Close) or a signal ends it.
+  while (waits_for_restore() && !core.window.close_requested && !ending_requested()) platform_wait_events();
   core.window.should_close = core.window.close_requested || ending_requested();
   core.window.close_requested = false;
 }

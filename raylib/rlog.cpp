@@ -8,6 +8,7 @@
 
 namespace {
 constexpr size_t kMaxTemplate = 256;
+TraceLogCallback callback = nullptr;
 }  // namespace
 
 extern "C" {
@@ -15,6 +16,14 @@ extern "C" {
 void TraceLog(int logLevel, const char *text, ...) {
   // raylib's default threshold; nothing here changes it.
   if (logLevel < LOG_INFO) return;
+
+  if (callback != nullptr) {
+    va_list args;
+    va_start(args, text);
+    callback(logLevel, text, args);
+    va_end(args);
+    return;
+  }
 
   const char *prefix = "";
   switch (logLevel) {
@@ -40,5 +49,7 @@ void TraceLog(int logLevel, const char *text, ...) {
 
   if (logLevel == LOG_FATAL) std::exit(EXIT_FAILURE);
 }
+
+void SetTraceLogCallback(TraceLogCallback logger) { callback = logger; }
 
 }  // extern "C"

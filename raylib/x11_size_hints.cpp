@@ -1,33 +1,25 @@
 #include "x11_size_hints.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dlfcn.h>
+
+#include "x11_glfw.h"
 
 namespace rl {
 
 void x11_fix_window_size(GLFWwindow *window, int width, int height) {
-  // Looked up at run time: the Wayland build of GLFW, which the same binary
-  // may be run on, has no X11 accessors.
-  using DisplayOf = Display *(*)();
-  using WindowOf = Window (*)(GLFWwindow *);
-  const auto display_of = reinterpret_cast<DisplayOf>(dlsym(RTLD_DEFAULT, "glfwGetX11Display"));
-  const auto window_of = reinterpret_cast<WindowOf>(dlsym(RTLD_DEFAULT, "glfwGetX11Window"));
-  if (display_of == nullptr || window_of == nullptr) return;
-  Display *display = display_of();
-  const Window x_window = window_of(window);
-  if (display == nullptr || x_window == 0) return;
+  const X11Window x = x11_window_of(window);
+  if (x.display == nullptr) return;
 
   XSizeHints *hints = XAllocSizeHints();
   if (hints == nullptr) return;
   long supplied = 0;
-  XGetWMNormalHints(display, x_window, hints, &supplied);
+  XGetWMNormalHints(x.display, x.window, hints, &supplied);
   hints->flags |= PMinSize | PMaxSize;
   hints->min_width = hints->max_width = width;
   hints->min_height = hints->max_height = height;
-  XSetWMNormalHints(display, x_window, hints);
+  XSetWMNormalHints(x.display, x.window, hints);
   XFree(hints);
-  XFlush(display);
+  XFlush(x.display);
 }
 
 }  // namespace rl

@@ -12,6 +12,7 @@ std::vector<Call> recorded;
 int frame_index;
 bool held_override;
 std::set<int> held;
+TraceLogCallback log_callback;
 
 void record(const char *name, std::initializer_list<double> args = {}, const char *text = "") {
   recorded.push_back(Call{name, args, text});
@@ -35,6 +36,7 @@ const std::set<int> &keys_now() {
 
 void reset(const Script &s) {
   script = s;
+  log_callback = nullptr;
   recorded.clear();
   frame_index = 0;
   held_override = false;
@@ -62,11 +64,30 @@ void hold(std::set<int> keys) {
 using fake::record;
 using fake::script;
 
+namespace {
+
+// Hands `text` to the log callback as a template and its arguments, as
+// raylib does.
+void log_through_callback(int level, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  fake::log_callback(level, format, args);
+  va_end(args);
+}
+
+}  // namespace
+
 extern "C" {
 
 void SetConfigFlags(unsigned int flags) { record("SetConfigFlags", {static_cast<double>(flags)}); }
 void InitWindow(int width, int height, const char *title) {
   record("InitWindow", {double(width), double(height)}, title);
+  if (fake::log_callback == nullptr) return;
+  for (const auto &[level, text] : script.init_log) log_through_callback(level, "%s", text.c_str());
+}
+void SetTraceLogCallback(TraceLogCallback callback) {
+  record("SetTraceLogCallback", {callback != nullptr ? 1.0 : 0.0});
+  fake::log_callback = callback;
 }
 bool IsWindowReady(void) {
   record("IsWindowReady");

@@ -27,6 +27,8 @@ struct Script {
   std::set<int> resized_frames;     // frames in which IsWindowResized() is true
   std::vector<std::set<int>> keys;  // keys held per frame; none past the end
   std::map<int, std::pair<int, int>> screen_from_frame;  // screen size changes, by first frame
+  // What InitWindow logs, level and text, through a log callback if one is set.
+  std::vector<std::pair<int, std::string>> init_log;
 };
 
 // Resets the recording and installs a script.

@@ -404,7 +404,8 @@ void PrintTo(const MinimisedCase &c, std::ostream *os) { *os << c.name; }
 
 class Minimised : public LayerPath, public ::testing::WithParamInterface<MinimisedCase> {};
 
-// Minimised in one poll, then a pause of 40 s, then restored.
+// Minimised in one poll, then a pause of 40 s (with a close request, in one
+// case), then restored.
 TEST_P(Minimised, PollWaitsUntilRestoredAndTheNextFrameTimeHoldsThePause) {
   const MinimisedCase &c = GetParam();
   SetConfigFlags(c.flags);
@@ -419,21 +420,88 @@ TEST_P(Minimised, PollWaitsUntilRestoredAndTheNextFrameTimeHoldsThePause) {
 
   frame(10.25, 10.5);
   EXPECT_EQ(rl::null_waits(), c.waits);
-  EXPECT_EQ(rl::null_pending(), c.waits == 0 ? 2u : 0u);
+  EXPECT_EQ(rl::null_pending(), 2u - static_cast<unsigned>(c.waits));
   EXPECT_EQ(WindowShouldClose(), c.should_close);
   EXPECT_EQ(GetFrameTime(), 0.5f);
-  if (c.waits == 0) return;
+  if (c.waits != 2) return;
   frame(50.25, 50.5);
   EXPECT_EQ(GetFrameTime(), 40.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, Minimised,
-                         ::testing::Values(MinimisedCase{"FullScreenWaits", kGameFlags, false, 2, false},
-                                           MinimisedCase{"ACloseRequestWaitsToo", kGameFlags, true, 2, true},
-                                           MinimisedCase{"AlwaysRunDoesNotWait",
-                                                         kGameFlags | FLAG_WINDOW_ALWAYS_RUN, false, 0,
-                                                         false}),
-                         ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Window, Minimised,
+    ::testing::Values(MinimisedCase{"FullScreenWaits", kGameFlags, false, 2, false},
+                      MinimisedCase{"ACloseRequestEndsTheWait", kGameFlags, true, 1, true},
+                      MinimisedCase{"AlwaysRunDoesNotWait", kGameFlags | FLAG_WINDOW_ALWAYS_RUN, false, 0,
+                                    false}),
+    ByName());
+
+struct FocusCase {
+  const char *name;
+  unsigned flags;
+  std::function<void()> events;  // from the poll of the first frame on
+  int minimise_requests;         // after four frames
+};
+
+void PrintTo(const FocusCase &c, std::ostream *os) { *os << c.name; }
+
+class Focus : public LayerPath, public ::testing::WithParamInterface<FocusCase> {};
+
+// Minimising is asked of the window manager, which would report it back.
+TEST_P(Focus, OnlyTheFocusOnAnotherWindowMinimises) {
+  const FocusCase &c = GetParam();
+  SetConfigFlags(c.flags);
+  InitWindow(0, 0, "Tiltbat");
+  c.events();
+  for (int i = 0; i < 4; ++i) frame(0.0, 0.0);
+  EXPECT_EQ(rl::null_iconify_requests(), c.minimise_requests);
+  EXPECT_FALSE(WindowShouldClose());
+}
+
+using rl::FocusHolder;
+
+void to_another_window() { rl::null_focus_moves(FocusHolder::Other); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, Focus,
+    ::testing::Values(
+        FocusCase{"ToAnotherWindowMinimises", kGameFlags, to_another_window, 1},
+        FocusCase{"ToNobodyDoesNot", kGameFlags, [] { rl::null_focus_moves(FocusHolder::Nobody); }, 0},
+        // A loss reported while the focus is the window's own.
+        FocusCase{"AtTheWindowStillDoesNot", kGameFlags, [] { rl::null_focus_moves(FocusHolder::Window); },
+                  0},
+        // Parked on nobody, it goes on to another window with no event.
+        FocusCase{"FromNobodyOnToAnotherWindowMinimises", kGameFlags,
+                  [] {
+                    rl::null_focus_moves(FocusHolder::Nobody);
+                    rl::null_next_delivery();
+                    rl::null_next_delivery();
+                    rl::null_focus_moves(FocusHolder::Other, false);
+                  },
+                  1},
+        // The gain X reports with the focus on the root and the pointer
+        // over the window leaves the focus watched.
+        FocusCase{"GainWhileOnNobodyStillWatched", kGameFlags,
+                  [] {
+                    rl::null_focus_moves(FocusHolder::Nobody);
+                    rl::null_next_delivery();
+                    rl::null_focus_moves(FocusHolder::Nobody);
+                    rl::null_next_delivery();
+                    rl::null_focus_moves(FocusHolder::Other, false);
+                  },
+                  1},
+        FocusCase{"BackAtTheWindowNoLongerWatched", kGameFlags,
+                  [] {
+                    rl::null_focus_moves(FocusHolder::Nobody);
+                    rl::null_next_delivery();
+                    rl::null_focus_moves(FocusHolder::Window);
+                    rl::null_next_delivery();
+                    rl::null_focus_moves(FocusHolder::Other, false);
+                  },
+                  0},
+        FocusCase{"WindowedDoesNot", FLAG_WINDOW_UNDECORATED, to_another_window, 0},
+        FocusCase{"AlwaysRunFullScreenStillDoes", kGameFlags | FLAG_WINDOW_ALWAYS_RUN, to_another_window, 1}),
+    ByName());
 
 // The captures go to the directory the game started in, named by its path,
 // even after the process has moved to another.

@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <iterator>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "case_names.h"
 #include "fake_raylib.h"
 #include "main.h"
 
@@ -91,13 +100,18 @@ TEST_F(Shell, StartsUpInOrderWithTheFixedValues) {
   ASSERT_GE(c.size(), 6u);
   EXPECT_EQ(c[0].name, "SetConfigFlags");
   EXPECT_EQ(c[0].args[0], 1098);
-  EXPECT_EQ(c[1].name, "InitWindow");
-  EXPECT_EQ(c[1].args, (std::vector<double>{0, 0}));
-  EXPECT_EQ(c[1].text, "Tiltbat");
+  EXPECT_EQ(c[2].name, "InitWindow");
+  EXPECT_EQ(c[2].args, (std::vector<double>{0, 0}));
+  EXPECT_EQ(c[2].text, "Tiltbat");
+  // raylib's log goes through the shell while the window opens, and only then.
+  EXPECT_EQ(c[1].name, "SetTraceLogCallback");
+  EXPECT_EQ(c[1].args, std::vector<double>{1});
+  EXPECT_EQ(c[3].name, "SetTraceLogCallback");
+  EXPECT_EQ(c[3].args, std::vector<double>{0});
   const auto names = fake::names({"IsWindowReady"});
-  const std::vector<std::string> expected = {"SetConfigFlags", "InitWindow",      "SetTargetFPS",
-                                             "GetScreenWidth", "GetScreenHeight", "WindowShouldClose",
-                                             "CloseWindow"};
+  const std::vector<std::string> expected = {"SetConfigFlags",      "SetTraceLogCallback", "InitWindow",
+                                             "SetTraceLogCallback", "SetTargetFPS",        "GetScreenWidth",
+                                             "GetScreenHeight",     "WindowShouldClose",   "CloseWindow"};
   EXPECT_EQ(names, expected);
   for (const auto &call : c) {
     if (call.name == "SetTargetFPS") {
@@ -137,8 +151,9 @@ TEST_F(Shell, EachFrameUpdatesThenDrawsTheTopState) {
   script.frame_times = {0.0f, 0.25f, 0.5f};
   fake::reset(script);
   EXPECT_EQ(run(), 0);
-  const auto names = fake::names({"IsWindowReady", "IsKeyDown", "SetConfigFlags", "InitWindow",
-                                  "SetTargetFPS", "GetScreenWidth", "GetScreenHeight", "CloseWindow"});
+  const auto names =
+      fake::names({"IsWindowReady", "IsKeyDown", "SetConfigFlags", "SetTraceLogCallback", "InitWindow",
+                   "SetTargetFPS", "GetScreenWidth", "GetScreenHeight", "CloseWindow"});
   const std::vector<std::string> frame = {
       "WindowShouldClose", "IsWindowResized", "GetFrameTime",   "BeginDrawing", "BeginMode2D",
       "ClearBackground",   "DrawRectangleV",  "DrawRectangleV", "EndMode2D",    "EndDrawing"};
@@ -176,8 +191,106 @@ TEST_F(Shell, WithoutAWindowExitsOneAndCreatesNothing) {
   script.window_ready = false;
   fake::reset(script);
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(fake::names(), (std::vector<std::string>{"SetConfigFlags", "InitWindow", "IsWindowReady"}));
+  EXPECT_EQ(fake::names(), (std::vector<std::string>{"SetConfigFlags", "SetTraceLogCallback", "InitWindow",
+                                                     "SetTraceLogCallback", "IsWindowReady"}));
   EXPECT_EQ(state_stack.length, 0u);
 }
+
+// Standard error and standard output in files while a body runs.
+struct Outputs {
+  std::string out, err;
+};
+
+Outputs outputs_of(const std::function<void()> &body) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::FILE *out = std::tmpfile();
+  std::FILE *err = std::tmpfile();
+  const int saved_out = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
+  dup2(fileno(out), STDOUT_FILENO);
+  dup2(fileno(err), STDERR_FILENO);
+  body();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved_out, STDOUT_FILENO);
+  dup2(saved_err, STDERR_FILENO);
+  close(saved_out);
+  close(saved_err);
+  const auto text_of = [](std::FILE *f) {
+    std::string text;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    std::fclose(f);
+    return text;
+  };
+  return Outputs{text_of(out), text_of(err)};
+}
+
+struct FailureCase {
+  const char *name;
+  std::vector<std::pair<int, std::string>> log;  // what raylib logs in InitWindow
+  std::string line;                              // on standard error, after "Tiltbat: cannot open a window: "
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
+class WindowFailure : public Shell, public ::testing::WithParamInterface<FailureCase> {};
+
+const std::string kNoDisplay =
+    "no usable display (is DISPLAY set to a running X server, or WAYLAND_DISPLAY to a running Wayland "
+    "compositor?)";
+
+TEST_P(WindowFailure, OneLineNamesTheCauseAndRaylibsLogStaysAsItWas) {
+  fake::Script script;
+  script.window_ready = false;
+  script.init_log = GetParam().log;
+  fake::reset(script);
+  int status = -1;
+  const Outputs o = outputs_of([&] { status = run(); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(o.err, "Tiltbat: cannot open a window: " + GetParam().line + "\n");
+  std::string expected_out;
+  const char *const prefixes[] = {"", "TRACE: ", "DEBUG: ", "INFO: ", "WARNING: ", "ERROR: ", "FATAL: "};
+  for (const auto &[level, text] : GetParam().log) expected_out += prefixes[level] + text + "\n";
+  EXPECT_EQ(o.out, expected_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, WindowFailure,
+    ::testing::Values(
+        FailureCase{"NoDisplayVariable",
+                    {{LOG_WARNING,
+                      "GLFW: Error: 65544 Description: X11: The DISPLAY environment variable is missing"},
+                     {LOG_WARNING, "GLFW: Failed to initialize GLFW"}},
+                    kNoDisplay},
+        FailureCase{"NoXServer",
+                    {{LOG_WARNING, "GLFW: Error: 65544 Description: X11: Failed to open display :77"},
+                     {LOG_WARNING, "GLFW: Failed to initialize GLFW"}},
+                    kNoDisplay},
+        FailureCase{"NoCompositor",
+                    {{LOG_WARNING, "GLFW: Error: 65544 Description: Wayland: Failed to connect to display"},
+                     {LOG_WARNING, "GLFW: Failed to initialize GLFW"}},
+                    kNoDisplay},
+        FailureCase{"NothingLogged", {}, kNoDisplay},
+        FailureCase{
+            "DescriptorsRunOut",
+            {{LOG_INFO, "Initializing raylib 5.0"},
+             {LOG_WARNING,
+              "GLFW: Error: 65544 Description: X11: Failed to create empty event pipe: Too many open files"},
+             {LOG_WARNING, "GLFW: Failed to initialize GLFW"}},
+            "X11: Failed to create empty event pipe: Too many open files"},
+        // The first GLFW error is the cause; the later ones follow from it.
+        FailureCase{"NoGlxFirstErrorCounts",
+                    {{LOG_WARNING, "SYSTEM: Closest fullscreen videomode: 1280 x 720"},
+                     {LOG_WARNING, "GLFW: Error: 65542 Description: GLX: GLX extension not found"},
+                     {LOG_WARNING, "GLFW: Error: 65544 Description: X11: Something that followed"},
+                     {LOG_WARNING, "GLFW: Failed to initialize Window"}},
+                    "GLX: GLX extension not found"},
+        // Without a GLFW error, the step that failed.
+        FailureCase{"NoContextMadeCurrent",
+                    {{LOG_WARNING, "SYSTEM: Closest fullscreen videomode: 1280 x 720"},
+                     {LOG_WARNING, "PLATFORM: Failed to initialize graphics device"}},
+                    "PLATFORM: Failed to initialize graphics device"}),
+    ByName());
 
 }  // namespace

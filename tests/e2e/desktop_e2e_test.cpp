@@ -9,7 +9,9 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,11 +19,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "case_names.h"
 #include "harness.h"
 #include "needs.h"
 #include "scene.h"
@@ -119,24 +124,63 @@ long cpu_ticks(pid_t pid) {
   return utime + stime;
 }
 
-// openbox on the given server, ready once it has announced itself on the
-// root window; stopped on destruction.
-class Openbox {
+// A desktop's window manager as Debian packages it, started the way a
+// session starts it.
+struct Desk {
+  const char *name;
+  std::vector<std::string> command;  // the first word is looked up on PATH
+  bool session_bus;                  // under a D-Bus session of its own
+  std::vector<std::string> env;      // extra NAME=value entries
+  // Files put in its home first: a path under the home, and the text.
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+void PrintTo(const Desk &d, std::ostream *os) { *os << d.name; }
+
+const Desk kOpenbox{"openbox", {"openbox", "--sm-disable"}, false, {}, {}};
+
+// Why `desk` cannot run here, or "" when it can.
+std::string missing(const Desk &desk) {
+  if (find_program(desk.command[0]).empty()) return desk.command[0] + " is not installed";
+  if (desk.session_bus && find_program("dbus-run-session").empty())
+    return "dbus-run-session is not installed (package dbus-daemon)";
+  return "";
+}
+
+// A window manager on the given server, with a home of its own, ready once
+// it has announced itself on the root window; stopped on destruction, with
+// what it started (fluxbox now and then stays after SIGTERM).
+class WindowManager {
  public:
-  explicit Openbox(const Xvfb &x) {
+  WindowManager(const Xvfb &x, const Desk &desk) {
+    const std::string &home = wm_.home();
+    for (const auto &[path, text] : desk.files) {
+      const std::filesystem::path file = home + "/" + path;
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file) << text;
+    }
+    const std::string runtime = home + "/runtime";
+    mkdir(runtime.c_str(), 0700);
     support::Spawn spawn;
-    spawn.argv = {"openbox", "--sm-disable"};
-    spawn.env = {"DISPLAY=" + x.name(), "XDG_CONFIG_HOME=" + wm_.home() + "/config",
-                 "XDG_CACHE_HOME=" + wm_.home() + "/cache"};
+    if (desk.session_bus) spawn.argv = {"dbus-run-session", "--"};
+    spawn.argv.insert(spawn.argv.end(), desk.command.begin(), desk.command.end());
+    spawn.env = {"DISPLAY=" + x.name(), "XDG_CONFIG_HOME=" + home + "/config",
+                 "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
+                 "XDG_RUNTIME_DIR=" + runtime};
+    spawn.env.insert(spawn.env.end(), desk.env.begin(), desk.env.end());
+    spawn.unset = {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+    spawn.log = home + "/log";
+    spawn.own_group = true;
     Display *d = x.display();
     ready_ = wm_.start(spawn) &&
-             wm_.wait_ready(
-                 [&] { return !property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty(); }, 20);
+             wait_until(
+                 [&] { return !property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty(); }, 30);
   }
   bool ready() const { return ready_; }
+  std::string log() const { return read_file(wm_.home() + "/log"); }
 
  private:
-  support::HelperProcess wm_{"openbox"};
+  support::HelperProcess wm_{"wm"};
   bool ready_ = false;
 };
 
@@ -165,8 +209,8 @@ class OtherWindow {
 class UnderOpenbox : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (find_program("openbox").empty()) E2E_MISSING("openbox is not installed");
-    wm = std::make_unique<Openbox>(x);
+    if (!missing(kOpenbox).empty()) E2E_MISSING(missing(kOpenbox));
+    wm = std::make_unique<WindowManager>(x, kOpenbox);
     ASSERT_TRUE(wm->ready()) << "openbox did not take over the screen";
     run = std::make_unique<GameRun>(&x, options());
     ASSERT_TRUE(run->wait_for_first_frame()) << run->stdout_text() << run->stderr_text();
@@ -187,7 +231,7 @@ class UnderOpenbox : public ::testing::Test {
   }
 
   Xvfb x{1280, 720};
-  std::unique_ptr<Openbox> wm;
+  std::unique_ptr<WindowManager> wm;
   std::unique_ptr<GameRun> run;
   Display *d = nullptr;
   Window game = 0;
@@ -311,19 +355,6 @@ TEST_F(SlowFramesUnderOpenbox, MinimisedItWaitsIdleThenResumesWithThePauseInOneF
   EXPECT_TRUE(conclusive) << "Left never reached the game within two frames of a restore";
 }
 
-TEST_F(UnderOpenbox, AnotherWindowTakingTheFocusMinimisesTheGame) {
-  OtherWindow other(d);
-  ASSERT_TRUE(wait_until([&] { return !property(d, other.window(), "WM_STATE").empty(); }, 10));
-  activate(d, other.window());
-  ASSERT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "the game stayed on screen";
-  EXPECT_EQ(focused(d), other.window());
-  sleep_for(0.3);
-  const int hidden_swaps = swaps();
-  sleep_for(0.5);
-  EXPECT_EQ(swaps(), hidden_swaps) << "frames drawn while minimised";
-  EXPECT_TRUE(run->running());
-}
-
 // The wait of a minimised window gives way to a signal that asks to close:
 // the game ends by it as it would on screen.
 TEST_F(UnderOpenbox, ASignalEndsTheGameWhileMinimised) {
@@ -339,7 +370,303 @@ TEST_F(UnderOpenbox, ASignalEndsTheGameWhileMinimised) {
   EXPECT_NE(run->stdout_text().find("INFO: Window closed successfully"), std::string::npos);
 }
 
-TEST_F(UnderOpenbox, WindowManagerCloseEndsWithStatusZero) {
+// Each desktop's window manager, as a new user gets it from Debian. The X
+// session of GNOME's mutter and KDE's KWin run their managers under a D-Bus
+// session; so do xfwm4 (its settings) and metacity.
+std::vector<Desk> desks() {
+  return {
+      kOpenbox,
+      Desk{"icewm", {"icewm"}, false, {}, {}},
+      Desk{"xfwm4", {"xfwm4", "--sm-client-disable"}, true, {}, {}},
+      Desk{"metacity", {"metacity", "--sm-disable"}, true, {}, {}},
+      // A plain background: Debian's default style has a wallpaper, and
+      // without a program to set it fbsetbg pops up a message that takes
+      // the focus. The game then starts with the focus on the root.
+      Desk{"fluxbox",
+           {"fluxbox"},
+           false,
+           {},
+           {{".fluxbox/init", "session.styleFile: ~/.fluxbox/style\n"},
+            {".fluxbox/style", "background: flat\nbackground.color: grey30\n"}}},
+      Desk{"mutter", {"mutter", "--x11", "--sm-disable"}, true, {}, {}},
+      Desk{"kwin_x11", {"kwin_x11"}, true, {"QT_QPA_PLATFORM=xcb"}, {}},
+  };
+}
+
+class OnEachDesk : public ::testing::TestWithParam<Desk> {
+ protected:
+  void SetUp() override {
+    const std::string why = missing(GetParam());
+    if (!why.empty()) E2E_MISSING(why);
+    wm = std::make_unique<WindowManager>(x, GetParam());
+    ASSERT_TRUE(wm->ready()) << GetParam().name << " did not take over the screen\n" << wm->log();
+    RunOptions o;
+    o.env.push_back(std::string("LD_PRELOAD=") + FRAME_MARKS);
+    run = std::make_unique<GameRun>(&x, o);
+    ASSERT_TRUE(run->wait_for_first_frame(30)) << run->stdout_text() << run->stderr_text();
+    d = x.display();
+    game = run->window();
+    ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 20))
+        << "the game's window was not shown and focused";
+    // Shown it stays: nothing the manager does while mapping it hides it.
+    sleep_for(1.0);
+    ASSERT_TRUE(shown(d, game) && focused(d) == game) << "the game did not stay shown and focused";
+  }
+  int swaps() const { return count_lines(run->stdout_text(), "@swap"); }
+  bool drawing() const {
+    const int before = swaps();
+    return wait_until([&] { return swaps() > before + 10; }, 10);
+  }
+  bool not_drawing() const {
+    sleep_for(0.3);  // a frame under way may still end
+    const int before = swaps();
+    sleep_for(0.5);
+    return swaps() == before;
+  }
+
+  Xvfb x{1280, 720};
+  std::unique_ptr<WindowManager> wm;
+  std::unique_ptr<GameRun> run;
+  Display *d = nullptr;
+  Window game = 0;
+};
+
+TEST_P(OnEachDesk, FullScreenUndecoratedAndClosedWithStatusZero) {
+  EXPECT_TRUE(has_atom(d, game, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"));
+  const Geometry g = geometry_on_root(d, game);
+  EXPECT_EQ(g.x, 0);
+  EXPECT_EQ(g.y, 0);
+  EXPECT_EQ(g.width, 1280);
+  EXPECT_EQ(g.height, 720);
+  // A manager that reports its frame reports none.
+  const std::vector<unsigned long> extents = property(d, game, "_NET_FRAME_EXTENTS");
+  if (!extents.empty()) {
+    EXPECT_EQ(extents, (std::vector<unsigned long>{0, 0, 0, 0}));
+  }
+  // Nothing of the manager's on screen: the picture is the game's alone.
+  const Image img = x.grab();
+  const Fit fit = fit_scene(img);
+  EXPECT_LT(fit.mismatch, 0.001) << "rotation " << fit.rotation;
+  EXPECT_EQ(img.at(0, 0), kRaywhite);
+  EXPECT_EQ(img.at(1279, 719), kRaywhite);
+  if (HasFailure()) img.save_ppm(::testing::TempDir() + "/tiltbat-" + GetParam().name + ".ppm");
+
+  ask_window_manager(d, game, "_NET_CLOSE_WINDOW", CurrentTime, 2);
+  EXPECT_EQ(run->wait_exit(10), 0);
+  EXPECT_EQ(run->stderr_text(), "");
+}
+
+// Another window takes the focus, as Alt+Tab or a click elsewhere gives it;
+// the task bar brings the game back; the task bar's Close ends it minimised.
+TEST_P(OnEachDesk, FocusLossMinimisesRestoreResumesAndCloseWhileMinimisedEnds) {
+  OtherWindow other(d);
+  ASSERT_TRUE(wait_until([&] { return !property(d, other.window(), "WM_STATE").empty(); }, 10));
+  activate(d, other.window());
+  ASSERT_TRUE(wait_until([&] { return focused(d) == other.window(); }, 10))
+      << "the other window got no focus";
+  ASSERT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "the game stayed on screen";
+  EXPECT_TRUE(not_drawing()) << "frames drawn while minimised";
+
+  activate(d, game);
+  ASSERT_TRUE(wait_until([&] { return shown(d, game); }, 10)) << "not restored";
+  EXPECT_TRUE(drawing()) << "drawing did not resume";
+
+  XIconifyWindow(d, game, DefaultScreen(d));
+  XSync(d, False);
+  ASSERT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "not minimised";
+  EXPECT_TRUE(not_drawing()) << "frames drawn while minimised";
+  ask_window_manager(d, game, "_NET_CLOSE_WINDOW", CurrentTime, 2);
+  EXPECT_EQ(run->wait_exit(10), 0) << "the close waited for a restore";
+  EXPECT_EQ(run->stderr_text(), "");
+}
+
+// The player's own way away: Alt+Tab, each manager's default binding, to
+// the window used before.
+TEST_P(OnEachDesk, AltTabToAnotherWindowMinimises) {
+  OtherWindow other(d);
+  ASSERT_TRUE(wait_until([&] { return !property(d, other.window(), "WM_STATE").empty(); }, 10));
+  // Managers that focus a new window have minimised the game for it.
+  sleep_for(0.5);
+  activate(d, game);
+  ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 10)) << "not given the focus";
+  ASSERT_TRUE(drawing());
+  // A manager still setting up its key bindings (mutter, KWin, on a busy
+  // machine) may miss the first ones.
+  for (int attempt = 0; attempt < 6 && focused(d) == game; ++attempt) {
+    x.key_down(XK_Alt_L);
+    sleep_for(0.2);
+    x.tap(XK_Tab);
+    sleep_for(0.2);
+    x.key_up(XK_Alt_L);
+    wait_until([&] { return focused(d) != game; }, 3);
+  }
+  ASSERT_EQ(focused(d), other.window()) << "Alt+Tab did not switch windows";
+  EXPECT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "the game stayed on screen";
+  EXPECT_TRUE(not_drawing()) << "frames drawn while minimised";
+}
+
+// The focus put on no window (as a manager parks it on the root or on a
+// window of its own) leaves the game on screen; given from there to another
+// window, with no event for the game, it minimises the game all the same.
+// KWin now and then gives the focus straight back when a client parks it,
+// so it has no row here.
+class OnDeskThatLeavesTheFocus : public OnEachDesk {};
+
+TEST_P(OnDeskThatLeavesTheFocus, FocusParkedOnNoWindowLeavesTheGameUntilAnotherWindowHasIt) {
+  OtherWindow other(d);
+  ASSERT_TRUE(wait_until([&] { return !property(d, other.window(), "WM_STATE").empty(); }, 10));
+  sleep_for(0.5);
+  activate(d, game);
+  ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 10)) << "not given the focus";
+  XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(wait_until([&] { return focused(d) != game; }, 10));
+  sleep_for(0.5);
+  EXPECT_TRUE(shown(d, game)) << "minimised with no other window focused";
+  EXPECT_TRUE(drawing()) << "drawing stopped";
+
+  activate(d, other.window());
+  ASSERT_TRUE(wait_until([&] { return focused(d) == other.window(); }, 10))
+      << "the other window got no focus";
+  EXPECT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "the game stayed on screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, OnEachDesk, ::testing::ValuesIn(desks()), ByName());
+
+std::vector<Desk> desks_that_leave_the_focus() {
+  std::vector<Desk> list = desks();
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [](const Desk &d) { return std::string(d.name) == "kwin_x11"; }),
+             list.end());
+  return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, OnDeskThatLeavesTheFocus, ::testing::ValuesIn(desks_that_leave_the_focus()),
+                         ByName());
+
+// GNOME on Wayland, Debian's default desktop, as the X11 build meets it:
+// headless mutter run as nobody (Wayland compositors refuse root) with its
+// Xwayland, on which the game is an ordinary X client. mutter is the X
+// window manager there too.
+class MutterXwayland {
+ public:
+  MutterXwayland() {
+    const std::string &home = mutter_.home();
+    const std::string runtime = home + "/runtime";
+    mkdir(runtime.c_str(), 0700);
+    if (geteuid() == 0 &&
+        (chown(home.c_str(), 65534, 65534) != 0 || chown(runtime.c_str(), 65534, 65534) != 0))
+      return;
+    env_file_ = runtime + "/session-env";
+    support::Spawn spawn;
+    // The session's first client writes out where its X server is.
+    spawn.argv = {"dbus-run-session",
+                  "--",
+                  "mutter",
+                  "--wayland",
+                  "--headless",
+                  "--virtual-monitor",
+                  "1280x720",
+                  "--",
+                  "sh",
+                  "-c",
+                  "env > \"$0.part\" && mv \"$0.part\" \"$0\" && exec sleep 1000000",
+                  env_file_};
+    spawn.env = {"XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + home + "/config",
+                 "XDG_CACHE_HOME=" + home + "/cache"};
+    spawn.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+    spawn.log = home + "/log";
+    spawn.as_nobody = true;
+    spawn.own_group = true;
+    if (!mutter_.start(spawn) || !wait_until([&] { return !read_file(env_file_).empty(); }, 30)) return;
+    std::istringstream env(read_file(env_file_));
+    for (std::string l; std::getline(env, l);) {
+      if (l.rfind("DISPLAY=", 0) == 0) display_ = l.substr(8);
+      if (l.rfind("XAUTHORITY=", 0) == 0) xauthority_ = l.substr(11);
+    }
+  }
+  const std::string &display() const { return display_; }  // "" when it did not start
+  const std::string &xauthority() const { return xauthority_; }
+  std::string log() const { return read_file(mutter_.home() + "/log"); }
+
+ private:
+  support::HelperProcess mutter_{"mutter"};
+  std::string env_file_, display_, xauthority_;
+};
+
+class OnMutterXwayland : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char *program : {"mutter", "Xwayland", "dbus-run-session"})
+      if (find_program(program).empty()) E2E_MISSING(std::string(program) + " is not installed");
+    mutter = std::make_unique<MutterXwayland>();
+    ASSERT_NE(mutter->display(), "") << "mutter did not start its Xwayland\n" << mutter->log();
+    // The game, a child of this process, finds the server's key here too.
+    setenv("XAUTHORITY", mutter->xauthority().c_str(), 1);
+    x = std::make_unique<Xvfb>(mutter->display(), 1280, 720);
+    d = x->display();
+    ASSERT_TRUE(wait_until(
+        [&] { return !property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty(); }, 20));
+    // Xwayland refuses to read the pixels of a window not shown; Xlib's
+    // default handler would end the test on that.
+    previous_handler = XSetErrorHandler(ignore_errors);
+    RunOptions o;
+    o.env.push_back(std::string("LD_PRELOAD=") + FRAME_MARKS);
+    run = std::make_unique<GameRun>(x.get(), o);
+    ASSERT_TRUE(wait_until(
+        [&] {
+          game = x->find_window("Tiltbat");
+          return game != 0 && swaps() > 2;
+        },
+        30))
+        << run->stdout_text() << run->stderr_text();
+  }
+  void TearDown() override {
+    if (previous_handler != nullptr) XSetErrorHandler(previous_handler);
+  }
+  static int ignore_errors(Display *, XErrorEvent *) { return 0; }
+  int swaps() const { return count_lines(run->stdout_text(), "@swap"); }
+
+  int (*previous_handler)(Display *, XErrorEvent *) = nullptr;
+
+  std::unique_ptr<MutterXwayland> mutter;
+  std::unique_ptr<Xvfb> x;
+  std::unique_ptr<GameRun> run;
+  Display *d = nullptr;
+  Window game = 0;
+};
+
+TEST_F(OnMutterXwayland, ShownAtStartThenFocusLossRestoreAndClose) {
+  // mutter focuses the first X client's window as it maps it, which hands
+  // the game a focus-out; the game must not go away for it.
+  ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 20))
+      << "not shown and focused";
+  sleep_for(1.5);
+  ASSERT_TRUE(shown(d, game)) << "the game minimised itself at start";
+  EXPECT_EQ(focused(d), game);
+  const Image img = grab_window(d, game, 1280, 720);
+  ASSERT_EQ(img.width, 1280) << "no picture";
+  EXPECT_LT(fit_scene(img).mismatch, 0.001);
+  if (HasFailure()) img.save_ppm(::testing::TempDir() + "/tiltbat-mutter-xwayland.ppm");
+  // The keyboard is the game's: XTest keys reach it through Xwayland.
+  x->key_down(XK_Left);
+  EXPECT_TRUE(wait_for_output(*run, "\n[", 5, 10)) << "Left did not reach the game";
+  x->key_up(XK_Left);
+
+  OtherWindow other(d);
+  ASSERT_TRUE(wait_until([&] { return !property(d, other.window(), "WM_STATE").empty(); }, 10));
+  activate(d, other.window());
+  ASSERT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "the game stayed on screen";
+  sleep_for(0.3);
+  const int hidden = swaps();
+  sleep_for(0.5);
+  EXPECT_EQ(swaps(), hidden) << "frames drawn while minimised";
+
+  activate(d, game);
+  ASSERT_TRUE(wait_until([&] { return shown(d, game); }, 10)) << "not restored";
+  const int restored = swaps();
+  EXPECT_TRUE(wait_until([&] { return swaps() > restored + 10; }, 10)) << "drawing did not resume";
+
   ask_window_manager(d, game, "_NET_CLOSE_WINDOW", CurrentTime, 2);
   EXPECT_EQ(run->wait_exit(10), 0);
   EXPECT_EQ(run->stderr_text(), "");

@@ -8,7 +8,11 @@
 
 #include <cmath>
 #include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "case_names.h"
 #include "harness.h"
 #include "scene.h"
 
@@ -156,5 +160,48 @@ TEST(NoDisplay, ExitsOneWithOneErrorLineAndNoCrash) {
             "WAYLAND_DISPLAY to a running Wayland compositor?)\n");
   EXPECT_NE(run.stdout_text().find("WARNING: GLFW: Failed to initialize GLFW"), std::string::npos);
 }
+
+// A display that is there, with something else missing: the one line says
+// what failed, in GLFW's words.
+struct FailureCase {
+  const char *name;
+  std::vector<std::string> server_options;
+  std::vector<std::string> env;
+  int max_open_files;
+  std::string cause;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
+class CannotOpenAWindow : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(CannotOpenAWindow, ExitsOneWithOneLineThatNamesTheCause) {
+  const FailureCase &c = GetParam();
+  Xvfb x(1280, 720, c.server_options);
+  RunOptions o;
+  o.env = c.env;
+  o.max_open_files = c.max_open_files;
+  GameRun run(&x, o);
+  EXPECT_EQ(run.wait_exit(10), 1);
+  // Mesa may say more about its driver, on lines of its own.
+  std::istringstream err(run.stderr_text());
+  std::vector<std::string> ours;
+  for (std::string l; std::getline(err, l);)
+    if (l.rfind("libGL error: ", 0) != 0) ours.push_back(l);
+  EXPECT_EQ(ours, std::vector<std::string>{"Tiltbat: cannot open a window: " + c.cause});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, CannotOpenAWindow,
+    ::testing::Values(
+        FailureCase{"NoGlxOnTheServer", {"-extension", "GLX"}, {}, 0, "GLX: GLX extension not found"},
+        FailureCase{"NoGlDriver",
+                    {},
+                    {"LIBGL_DRIVERS_PATH=/nonexistent"},
+                    0,
+                    "GLX: Failed to create context: BadValue (integer parameter out of range for operation)"},
+        FailureCase{
+            "DescriptorsRunOut", {}, {}, 4, "X11: Failed to create empty event pipe: Too many open files"}),
+    ByName());
 
 }  // namespace

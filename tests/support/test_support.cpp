@@ -92,7 +92,14 @@ pid_t spawn(const Spawn &s) {
         env.push_back(entry);
     }
   }
-  env.insert(env.end(), s.env.begin(), s.env.end());
+  // A later entry of `env` takes the place of an earlier one of its name.
+  for (const std::string &entry : s.env) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    env.erase(
+        std::remove_if(env.begin(), env.end(), [&](const std::string &e) { return e.rfind(name, 0) == 0; }),
+        env.end());
+    env.push_back(entry);
+  }
   std::vector<char *> args, envp;
   for (const auto &a : s.argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
