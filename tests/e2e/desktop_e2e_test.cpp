@@ -206,28 +206,35 @@ class OtherWindow {
   Window window_;
 };
 
-class UnderOpenbox : public ::testing::Test {
+// The game, with the frame marks, under a window manager on a server of
+// its own, shown and focused.
+class GameUnderDesk {
  protected:
-  void SetUp() override {
-    if (!missing(kOpenbox).empty()) E2E_MISSING(missing(kOpenbox));
-    wm = std::make_unique<WindowManager>(x, kOpenbox);
-    ASSERT_TRUE(wm->ready()) << "openbox did not take over the screen";
-    run = std::make_unique<GameRun>(&x, options());
-    ASSERT_TRUE(run->wait_for_first_frame()) << run->stdout_text() << run->stderr_text();
+  // Fails (or skips) the test when the manager or the game does not come
+  // up, its first frame within `timeout` seconds and the focus within
+  // `focus_timeout` more.
+  void start(const Desk &desk, RunOptions o, double timeout, double focus_timeout) {
+    const std::string why = missing(desk);
+    if (!why.empty()) E2E_MISSING(why);
+    wm = std::make_unique<WindowManager>(x, desk);
+    ASSERT_TRUE(wm->ready()) << desk.name << " did not take over the screen\n" << wm->log();
+    o.env.push_back(std::string("LD_PRELOAD=") + FRAME_MARKS);
+    run = std::make_unique<GameRun>(&x, o);
+    ASSERT_TRUE(run->wait_for_first_frame(timeout)) << run->stdout_text() << run->stderr_text();
     d = x.display();
     game = run->window();
-    ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 10))
+    ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, focus_timeout))
         << "the game's window was not shown and focused";
   }
-  virtual RunOptions options() {
-    RunOptions o;
-    o.env.push_back(std::string("LD_PRELOAD=") + FRAME_MARKS);
-    return o;
-  }
   int swaps() const { return count_lines(run->stdout_text(), "@swap"); }
-  pid_t game_pid() const {
-    const std::vector<unsigned long> pid = property(d, game, "_NET_WM_PID");
-    return pid.empty() ? -1 : static_cast<pid_t>(pid[0]);
+  // Full screen at the origin at the server's size.
+  void expect_full_screen() const {
+    EXPECT_TRUE(has_atom(d, game, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"));
+    const Geometry g = geometry_on_root(d, game);
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, 1280);
+    EXPECT_EQ(g.height, 720);
   }
 
   Xvfb x{1280, 720};
@@ -237,13 +244,18 @@ class UnderOpenbox : public ::testing::Test {
   Window game = 0;
 };
 
+class UnderOpenbox : public ::testing::Test, public GameUnderDesk {
+ protected:
+  void SetUp() override { start(kOpenbox, options(), 20, 10); }
+  virtual RunOptions options() { return RunOptions{}; }
+  pid_t game_pid() const {
+    const std::vector<unsigned long> pid = property(d, game, "_NET_WM_PID");
+    return pid.empty() ? -1 : static_cast<pid_t>(pid[0]);
+  }
+};
+
 TEST_F(UnderOpenbox, FullScreenUndecoratedOnTopWithFixedSize) {
-  EXPECT_TRUE(has_atom(d, game, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"));
-  const Geometry g = geometry_on_root(d, game);
-  EXPECT_EQ(g.x, 0);
-  EXPECT_EQ(g.y, 0);
-  EXPECT_EQ(g.width, 1280);
-  EXPECT_EQ(g.height, 720);
+  expect_full_screen();
 
   // No frame: the manager reports none, and the window asked for none
   // (Motif hints: flags has decorations, decorations 0).
@@ -276,7 +288,7 @@ TEST_F(UnderOpenbox, FullScreenUndecoratedOnTopWithFixedSize) {
 // pressed as soon as the window is back lands within its first frames.
 class SlowFramesUnderOpenbox : public UnderOpenbox {
   RunOptions options() override {
-    RunOptions o = UnderOpenbox::options();
+    RunOptions o;
     o.env.push_back("GALLIUM_DRIVER=softpipe");
     return o;
   }
@@ -393,26 +405,15 @@ std::vector<Desk> desks() {
   };
 }
 
-class OnEachDesk : public ::testing::TestWithParam<Desk> {
+class OnEachDesk : public ::testing::TestWithParam<Desk>, public GameUnderDesk {
  protected:
   void SetUp() override {
-    const std::string why = missing(GetParam());
-    if (!why.empty()) E2E_MISSING(why);
-    wm = std::make_unique<WindowManager>(x, GetParam());
-    ASSERT_TRUE(wm->ready()) << GetParam().name << " did not take over the screen\n" << wm->log();
-    RunOptions o;
-    o.env.push_back(std::string("LD_PRELOAD=") + FRAME_MARKS);
-    run = std::make_unique<GameRun>(&x, o);
-    ASSERT_TRUE(run->wait_for_first_frame(30)) << run->stdout_text() << run->stderr_text();
-    d = x.display();
-    game = run->window();
-    ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 20))
-        << "the game's window was not shown and focused";
+    start(GetParam(), RunOptions{}, 30, 20);
+    if (IsSkipped() || HasFatalFailure()) return;
     // Shown it stays: nothing the manager does while mapping it hides it.
     sleep_for(1.0);
     ASSERT_TRUE(shown(d, game) && focused(d) == game) << "the game did not stay shown and focused";
   }
-  int swaps() const { return count_lines(run->stdout_text(), "@swap"); }
   bool drawing() const {
     const int before = swaps();
     return wait_until([&] { return swaps() > before + 10; }, 10);
@@ -423,21 +424,10 @@ class OnEachDesk : public ::testing::TestWithParam<Desk> {
     sleep_for(0.5);
     return swaps() == before;
   }
-
-  Xvfb x{1280, 720};
-  std::unique_ptr<WindowManager> wm;
-  std::unique_ptr<GameRun> run;
-  Display *d = nullptr;
-  Window game = 0;
 };
 
 TEST_P(OnEachDesk, FullScreenUndecoratedAndClosedWithStatusZero) {
-  EXPECT_TRUE(has_atom(d, game, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"));
-  const Geometry g = geometry_on_root(d, game);
-  EXPECT_EQ(g.x, 0);
-  EXPECT_EQ(g.y, 0);
-  EXPECT_EQ(g.width, 1280);
-  EXPECT_EQ(g.height, 720);
+  expect_full_screen();
   // A manager that reports its frame reports none.
   const std::vector<unsigned long> extents = property(d, game, "_NET_FRAME_EXTENTS");
   if (!extents.empty()) {
