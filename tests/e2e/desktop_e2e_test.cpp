@@ -490,7 +490,9 @@ TEST_P(OnEachDesk, AltTabToAnotherWindowMinimises) {
     x.key_up(XK_Alt_L);
     wait_until([&] { return focused(d) != game; }, 3);
   }
-  ASSERT_EQ(focused(d), other.window()) << "Alt+Tab did not switch windows";
+  // The switcher may hold the focus a moment after Alt is released.
+  ASSERT_TRUE(wait_until([&] { return focused(d) == other.window(); }, 10))
+      << "Alt+Tab did not switch windows";
   EXPECT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "the game stayed on screen";
   EXPECT_TRUE(not_drawing()) << "frames drawn while minimised";
 }
