@@ -79,7 +79,12 @@ GameRun::GameRun(const Xvfb *server, RunOptions o) : server_(server) {
       const rlimit limit{static_cast<rlim_t>(o.max_open_files), static_cast<rlim_t>(o.max_open_files)};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(124);
     }
-    execle(program.c_str(), program.c_str(), static_cast<char *>(nullptr), envp.data());
+    std::vector<std::string> words = o.launcher;
+    words.push_back(program);
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
 }

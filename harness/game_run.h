@@ -23,6 +23,9 @@ struct RunOptions {
   int stdout_fd = -1;            // when set: fd 1 is this descriptor (a pipe end), not a file
   std::string program;           // default: the built game
   int max_open_files = 0;        // when set: the game's descriptor limit (ulimit -n)
+  // Runs the program through this command (an emulator such as qemu-aarch64),
+  // its first word an absolute path; empty: the program itself.
+  std::vector<std::string> launcher;
 };
 
 // The game running on a server; killed on destruction if still running.

@@ -4,6 +4,9 @@
 # Needs TILTBAT_APP_ID, TILTBAT_VERSION and TILTBAT_RELEASE_DATE in the environment.
 
 failures=0
+# What check_tree runs the installed game through (an emulator, for a game
+# built for another architecture); empty: the game itself.
+runner=()
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
@@ -81,7 +84,7 @@ check_tree() {
   [[ -x "$bin" && -f "$bin" ]] || fail "$bin is not an executable file"
   # The installed binary runs on its own; without a display it exits with 1.
   local status=0 out
-  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin" 2>&1) || status=$?
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "${runner[@]}" "$bin" 2>&1) || status=$?
   [[ $status -eq 1 ]] || fail "$bin without a display exited with $status, not 1: $out"
 
   if [[ ! -f "$entry" ]]; then
