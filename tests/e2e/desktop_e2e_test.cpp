@@ -481,18 +481,17 @@ TEST_P(OnEachDesk, AltTabToAnotherWindowMinimises) {
   ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 10)) << "not given the focus";
   ASSERT_TRUE(drawing());
   // A manager still setting up its key bindings (mutter, KWin, on a busy
-  // machine) may miss the first ones.
-  for (int attempt = 0; attempt < 6 && focused(d) == game; ++attempt) {
+  // machine) may miss the first ones, or keep its switcher up with the
+  // focus on a window of its own until the next Alt+Tab.
+  for (int attempt = 0; attempt < 6 && focused(d) != other.window(); ++attempt) {
     x.key_down(XK_Alt_L);
     sleep_for(0.2);
     x.tap(XK_Tab);
     sleep_for(0.2);
     x.key_up(XK_Alt_L);
-    wait_until([&] { return focused(d) != game; }, 3);
+    wait_until([&] { return focused(d) == other.window(); }, 3);
   }
-  // The switcher may hold the focus a moment after Alt is released.
-  ASSERT_TRUE(wait_until([&] { return focused(d) == other.window(); }, 10))
-      << "Alt+Tab did not switch windows";
+  ASSERT_EQ(focused(d), other.window()) << "Alt+Tab did not switch windows";
   EXPECT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "the game stayed on screen";
   EXPECT_TRUE(not_drawing()) << "frames drawn while minimised";
 }
