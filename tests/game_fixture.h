@@ -25,7 +25,7 @@ struct FreeState {
   void operator()(tiltbat::State *s) const { std::free(s); }
 };
 
-class GameState : public ::testing::Test {
+class GameFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::reset();

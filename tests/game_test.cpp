@@ -12,6 +12,8 @@ using namespace tiltbat;
 
 namespace {
 
+using GameState = GameFixture;
+
 TEST_F(GameState, IsCreatedWithItsStartingValues) {
   Game &g = game();
   EXPECT_EQ(static_cast<void *>(&g), static_cast<void *>(state.get()));
@@ -44,7 +46,7 @@ struct UpdateCase {
 
 void PrintTo(const UpdateCase &c, std::ostream *os) { *os << c.name; }
 
-class GameUpdate : public GameState, public ::testing::WithParamInterface<UpdateCase> {};
+class GameUpdate : public GameFixture, public ::testing::WithParamInterface<UpdateCase> {};
 
 TEST_P(GameUpdate, MovesThePaddleAndTurnsTheCamera) {
   const UpdateCase &c = GetParam();

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
 #include "trace_judge.h"
 #include "trace_text.h"
 
@@ -23,8 +23,7 @@ int main() {
     for (std::uint64_t start; (start = next.fetch_add(kChunk)) < kPatterns;) {
       for (std::uint64_t b = start; b < start + kChunk; ++b) {
         const auto pattern = static_cast<std::uint32_t>(b);
-        float v;
-        std::memcpy(&v, &pattern, sizeof v);
+        const float v = support::float_of(pattern);
         const std::string verdict = trace_judge::judge(v, trace_text(v));
         if (verdict.empty()) continue;
         if (failures.fetch_add(1) < 20) {

@@ -62,7 +62,9 @@ TEST(TraceLine, FormsWithoutAllocating) {
   EXPECT_GT(total_length, 0u);
 }
 
-TEST_F(GameState, OneLinePerFrameWithLeftHeld) {
+using TraceLineGame = GameFixture;
+
+TEST_F(TraceLineGame, OneLinePerFrameWithLeftHeld) {
   StdoutRecords out;
   fake::hold({KEY_LEFT});
   for (int i = 0; i < 3; ++i) game_update(state.get(), kSixtieth);
@@ -70,7 +72,7 @@ TEST_F(GameState, OneLinePerFrameWithLeftHeld) {
             (std::vector<std::string>{"[398.33334, 560]\n", "[396.6667, 560]\n", "[395.00003, 560]\n"}));
 }
 
-TEST_F(GameState, RightAloneOrNoKeyWritesNothing) {
+TEST_F(TraceLineGame, RightAloneOrNoKeyWritesNothing) {
   StdoutRecords out;
   game_update(state.get(), kSixtieth);
   fake::hold({KEY_RIGHT});
@@ -80,7 +82,7 @@ TEST_F(GameState, RightAloneOrNoKeyWritesNothing) {
   EXPECT_EQ(out.take(), std::vector<std::string>{});
 }
 
-TEST_F(GameState, BothKeysWriteThePositionAfterTheMoveLeft) {
+TEST_F(TraceLineGame, BothKeysWriteThePositionAfterTheMoveLeft) {
   StdoutRecords out;
   fake::hold({KEY_LEFT, KEY_RIGHT});
   game_update(state.get(), kSixtieth);
@@ -88,7 +90,7 @@ TEST_F(GameState, BothKeysWriteThePositionAfterTheMoveLeft) {
   EXPECT_EQ(game().paddle.position.x, 400.0f);  // right after left: back where it was
 }
 
-TEST_F(GameState, LeftWithNoTimePassedStillWrites) {
+TEST_F(TraceLineGame, LeftWithNoTimePassedStillWrites) {
   StdoutRecords out;
   fake::hold({KEY_LEFT});
   game_update(state.get(), 0.0f);

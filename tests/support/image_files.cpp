@@ -4,8 +4,9 @@
 #include <png.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <sstream>
+
+#include "test_support.h"
 
 namespace images {
 
@@ -13,11 +14,9 @@ Png read_png(const std::string &path) {
   Png result;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return result;
   // The header's own fields, before the simplified reader converts anything.
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> head(26);
-  in.read(head.data(), 26);
+  const std::string head = support::read_file(path).substr(0, 26);
+  if (head.size() < 26 || png_image_begin_read_from_file(&image, path.c_str()) == 0) return result;
   result.bit_depth = static_cast<unsigned char>(head[24]);
   result.color_type = static_cast<unsigned char>(head[25]);
 
@@ -30,18 +29,10 @@ Png read_png(const std::string &path) {
   return result;
 }
 
-std::string read_file_text(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 Gif read_gif(const std::string &path) {
   Gif result;
-  {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    result.ends_with_trailer = !bytes.empty() && bytes.back() == 0x3B;
-  }
+  const std::string bytes = support::read_file(path);
+  result.ends_with_trailer = !bytes.empty() && bytes.back() == 0x3B;
   int error = 0;
   GifFileType *gif = DGifOpenFileName(path.c_str(), &error);
   if (gif == nullptr) {
@@ -94,6 +85,38 @@ Gif read_gif(const std::string &path) {
   DGifCloseFile(gif, &error);
   result.ok = true;
   return result;
+}
+
+bool read_ppm(const std::string &path, Picture *picture) {
+  std::istringstream in(support::read_file(path));
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  if (!(in >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255 || width <= 0 ||
+      height <= 0)
+    return false;
+  in.get();
+  std::vector<char> bytes(static_cast<std::size_t>(width) * height * 3);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+  picture->width = width;
+  picture->height = height;
+  picture->rgba.clear();
+  picture->rgba.reserve(bytes.size() / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3)
+    picture->rgba.insert(picture->rgba.end(),
+                         {static_cast<std::uint8_t>(bytes[i]), static_cast<std::uint8_t>(bytes[i + 1]),
+                          static_cast<std::uint8_t>(bytes[i + 2]), 255});
+  return true;
+}
+
+int total_delay(const Gif &gif) {
+  int cs = 0;
+  for (const int d : gif.delays) cs += d;
+  return cs;
+}
+
+std::string fault(const Gif &gif) {
+  if (!gif.ok) return gif.error.empty() ? "unreadable" : gif.error;
+  return gif.ends_with_trailer ? "" : "no trailer";
 }
 
 }  // namespace images

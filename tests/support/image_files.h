@@ -25,6 +25,9 @@ struct Png {
 
 Png read_png(const std::string &path);
 
+// A binary PPM (P6, maximum 255), opaque; false when unreadable.
+bool read_ppm(const std::string &path, Picture *picture);
+
 struct Gif {
   bool ok = false;
   std::string error;
@@ -39,8 +42,12 @@ struct Gif {
 
 Gif read_gif(const std::string &path);
 
-// A whole file's bytes.
-std::string read_file_text(const std::string &path);
+// Centiseconds the frames last in all.
+int total_delay(const Gif &gif);
+
+// What keeps `gif` from being a whole recording (unreadable, or cut short
+// of its trailer); empty when it is one.
+std::string fault(const Gif &gif);
 
 }  // namespace images
 
