@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "image_files.h"
 #include "probe_report.h"
 
 namespace {
@@ -179,45 +180,19 @@ std::uint64_t wait_for_file(const std::string &dir, const std::string &prefix, c
   return 0;
 }
 
+// The recording as the tests read it: whole, its frames and their delays.
 struct GifTiming {
   bool valid = false;
   int images = 0;
   double play_seconds = 0;
 };
 
-// Sums the delays of the graphic control blocks of a GIF.
 GifTiming gif_timing(const std::string &path) {
+  const images::Gif gif = images::read_gif(path);
   GifTiming t;
-  const std::string d = e2e::read_file(path);
-  std::size_t p = 13;
-  if (d.size() < p || d.compare(0, 6, "GIF89a") != 0) return t;
-  const auto byte = [&](std::size_t i) { return i < d.size() ? static_cast<unsigned char>(d[i]) : 0u; };
-  if (byte(10) & 0x80) p += 3u * (1u << ((byte(10) & 7) + 1));
-  const auto skip_blocks = [&] {
-    while (p < d.size() && byte(p) != 0) p += byte(p) + 1u;
-    ++p;
-  };
-  while (p < d.size()) {
-    const unsigned kind = byte(p++);
-    if (kind == 0x3B) {
-      t.valid = true;
-      break;
-    }
-    if (kind == 0x21) {
-      const unsigned label = byte(p++);
-      if (label == 0xF9) t.play_seconds += (byte(p + 2) | byte(p + 3) << 8) / 100.0;
-      skip_blocks();
-    } else if (kind == 0x2C) {
-      const unsigned packed = byte(p + 8);
-      p += 9;
-      if (packed & 0x80) p += 3u * (1u << ((packed & 7) + 1));
-      ++p;  // LZW minimum code size
-      skip_blocks();
-      ++t.images;
-    } else {
-      break;
-    }
-  }
+  t.valid = images::fault(gif).empty();
+  t.images = static_cast<int>(gif.frames.size());
+  t.play_seconds = images::total_delay(gif) / 100.0;
   return t;
 }
 

@@ -16,10 +16,11 @@
 #include "main.h"
 #include "raylib_fake.h"
 #include "stdout_records.h"
+#include "test_support.h"
 #include "trace_judge.h"
 
 using namespace tiltbat;
-using trace_judge::from_bits;
+using support::float_of;
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(TraceLine, FormsWithoutAllocating) {
   std::size_t total_length = 0;
   const long before = alloc_count::total();
   for (int i = 0; i < 10000; ++i) {
-    total_length += trace_line(buf, from_bits(static_cast<std::uint32_t>(random())), left_moves(i % 4));
+    total_length += trace_line(buf, float_of(static_cast<std::uint32_t>(random())), left_moves(i % 4));
   }
   EXPECT_EQ(alloc_count::total(), before);
   EXPECT_GT(total_length, 0u);
