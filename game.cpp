@@ -1,6 +1,5 @@
 #include "game.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,18 +88,6 @@ void trace_position(float x, float y) {
   // output is no reason to stop the game.
   const ssize_t written = ::write(STDOUT_FILENO, buf, length);
   static_cast<void>(written);
-}
-
-void hold_standard_descriptors() {
-  // In order, so that each lands on its own number.
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
-    const int placeholder = open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
-    if (placeholder >= 0 && placeholder != fd) {
-      dup2(placeholder, fd);
-      close(placeholder);
-    }
-  }
 }
 
 State *game_init() {

@@ -40,12 +40,6 @@ std::size_t trace_line(char (&buf)[trace_buffer_size], float x, float y);
 // Forms the line and hands it to standard output in one write; a failed or
 // short write is ignored.
 void trace_position(float x, float y);
-// Parks /dev/null on each of descriptors 0, 1 and 2 that is closed, so
-// that no file the process opens later (the X connection, a capture) takes
-// its number: read-only on 0 and on 1, where the trace lines keep failing as
-// on a closed output; write-only on 2, where the GL driver's warnings go.
-// Called once at start-up, before anything is opened.
-void hold_standard_descriptors();
 
 State *game_init();
 void game_update(State *state, float dt);

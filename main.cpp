@@ -1,9 +1,13 @@
-// Entry, window set-up, the frame loop and the stack of states it drives.
+// Entry, start-up, window set-up, the frame loop and the stack of states it drives.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "game.h"
 #include "main.h"
@@ -99,6 +103,18 @@ void read_window_size() {
 
 }  // namespace
 
+void hold_standard_descriptors() {
+  // In order, so that each lands on its own number.
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int placeholder = open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+    if (placeholder >= 0 && placeholder != fd) {
+      dup2(placeholder, fd);
+      close(placeholder);
+    }
+  }
+}
+
 int run() {
   hold_standard_descriptors();
   SetConfigFlags(FLAG_FULLSCREEN_MODE | FLAG_WINDOW_UNDECORATED | FLAG_VSYNC_HINT | FLAG_WINDOW_MAXIMIZED);
@@ -135,5 +151,8 @@ int run() {
 
 }  // namespace tiltbat
 
-// Weak, so that a test or benchmark runner linked beside the shell takes its place.
-[[gnu::weak]] int main() { return tiltbat::run(); }
+// Left out where tests or benchmarks bring the entry: the library of the shell
+// and the game is built with TILTBAT_NO_ENTRY.
+#ifndef TILTBAT_NO_ENTRY
+int main() { return tiltbat::run(); }
+#endif

@@ -1,5 +1,5 @@
 // The shell's contract: the header every state record begins with, the
-// stack of states, and the window-size globals.
+// stack of states, the window-size globals and the start-up steps.
 #ifndef TILTBAT_MAIN_H
 #define TILTBAT_MAIN_H
 
@@ -62,6 +62,13 @@ extern StateStack state_stack;
 void stack_init();
 PushResult stack_push(State *state);
 State *stack_top();  // requires length >= 1
+
+// Parks /dev/null on each of descriptors 0, 1 and 2 that is closed, so
+// that no file the process opens later (the X connection, a capture) takes
+// its number: read-only on 0 and on 1, where the trace lines keep failing as
+// on a closed output; write-only on 2, where the GL driver's warnings go.
+// Called once at start-up, before anything is opened.
+void hold_standard_descriptors();
 
 // Start-up, the frame loop and shutdown; returns the exit status.
 int run();

@@ -91,5 +91,3 @@ void ExactPalette(benchmark::State &state) {
 BENCHMARK(ExactPalette)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "image_files.h"
 #include "probe_report.h"
 
 namespace {
@@ -179,45 +180,19 @@ std::uint64_t wait_for_file(const std::string &dir, const std::string &prefix, c
   return 0;
 }
 
+// The recording as the tests read it: whole, its frames and their delays.
 struct GifTiming {
   bool valid = false;
   int images = 0;
   double play_seconds = 0;
 };
 
-// Sums the delays of the graphic control blocks of a GIF.
 GifTiming gif_timing(const std::string &path) {
+  const images::Gif gif = images::read_gif(path);
   GifTiming t;
-  const std::string d = e2e::read_file(path);
-  std::size_t p = 13;
-  if (d.size() < p || d.compare(0, 6, "GIF89a") != 0) return t;
-  const auto byte = [&](std::size_t i) { return i < d.size() ? static_cast<unsigned char>(d[i]) : 0u; };
-  if (byte(10) & 0x80) p += 3u * (1u << ((byte(10) & 7) + 1));
-  const auto skip_blocks = [&] {
-    while (p < d.size() && byte(p) != 0) p += byte(p) + 1u;
-    ++p;
-  };
-  while (p < d.size()) {
-    const unsigned kind = byte(p++);
-    if (kind == 0x3B) {
-      t.valid = true;
-      break;
-    }
-    if (kind == 0x21) {
-      const unsigned label = byte(p++);
-      if (label == 0xF9) t.play_seconds += (byte(p + 2) | byte(p + 3) << 8) / 100.0;
-      skip_blocks();
-    } else if (kind == 0x2C) {
-      const unsigned packed = byte(p + 8);
-      p += 9;
-      if (packed & 0x80) p += 3u * (1u << ((packed & 7) + 1));
-      ++p;  // LZW minimum code size
-      skip_blocks();
-      ++t.images;
-    } else {
-      break;
-    }
-  }
+  t.valid = images::fault(gif).empty();
+  t.images = static_cast<int>(gif.frames.size());
+  t.play_seconds = images::total_delay(gif) / 100.0;
   return t;
 }
 
@@ -412,7 +387,254 @@ std::optional<double> callgrind_instructions(const e2e::Xvfb &x, const Options &
   return result;
 }
 
-std::string mark(bool met) { return met ? "met" : "**missed**"; }
+// What every run gave, before any of it is written.
+struct Figures {
+  std::vector<Steady> steady;  // one per plain run
+  Interactive keys;            // the first plain run's presses
+  Sites sites;
+  std::optional<double> instructions;
+  int no_display_status = -1;
+  std::string no_display_text;
+};
+
+// One row of the table. `met` is empty where there is no target, or
+// nothing to hold against it.
+struct Row {
+  std::string label, reference, value, target;
+  std::optional<bool> met;
+};
+
+std::optional<Figures> measure(const Options &o) {
+  Figures f;
+  e2e::Xvfb x(o.width, o.height);
+  const std::string work = e2e::make_temp_dir();
+
+  // Plain runs: start-up, steady frames; the first one also presses keys.
+  for (int run_index = 0; run_index < o.runs; ++run_index) {
+    const std::string report = work + "/run" + std::to_string(run_index) + ".txt";
+    e2e::GameRun run(&x, probed(report));
+    const std::uint64_t launch = ns(run.started());
+    sleep_until_ns(launch + static_cast<std::uint64_t>((o.warm_up + o.steady + 0.1) * 1e9));
+    Presses presses;
+    bool gif_started = false;
+    if (run_index == 0) {
+      press_keys(x, run, presses);
+      gif_started = run.stdout_text().find("Start animated GIF recording") != std::string::npos;
+    }
+    const auto r = finish(x, run, report);
+    if (!r || r->frames.size() < 3) {
+      std::cerr << "frame_figures: run " << run_index << " gave no probe report (did the game start?)\n"
+                << run.stdout_text() << run.stderr_text();
+      return std::nullopt;
+    }
+    f.steady.push_back(steady_figures(*r, launch, o));
+    if (run_index == 0) f.keys = interactive_figures(*r, presses, gif_started);
+  }
+
+  // Who allocates in steady frames, with Left and then Right held.
+  {
+    const std::string report = work + "/sites.txt";
+    e2e::GameRun run(&x, probed(report, {"FRAMEPROBE_ATTRIBUTE=1500:4500"}));
+    const std::uint64_t launch = ns(run.started());
+    sleep_until_ns(launch + 2000000000u);
+    x.key_down(XK_Left);
+    sleep_for(0.5);
+    x.key_up(XK_Left);
+    sleep_until_ns(launch + 3000000000u);
+    x.key_down(XK_Right);
+    sleep_for(0.5);
+    x.key_up(XK_Right);
+    sleep_until_ns(launch + 4700000000u);
+    if (const auto r = finish(x, run, report)) f.sites = attributed_sites(*r);
+  }
+
+  if (o.callgrind) f.instructions = callgrind_instructions(x, o);
+
+  {
+    e2e::RunOptions opts;
+    opts.with_display = false;
+    e2e::GameRun run(nullptr, opts);
+    f.no_display_status = run.wait_exit(20);
+    f.no_display_text = run.stderr_text();
+    while (!f.no_display_text.empty() && f.no_display_text.back() == '\n') f.no_display_text.pop_back();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(work, ec);
+  return f;
+}
+
+// One figure of every plain run.
+template <typename Field>
+std::vector<double> per_run(const Figures &f, Field field) {
+  std::vector<double> out;
+  for (const Steady &s : f.steady) out.push_back(static_cast<double>(s.*field));
+  return out;
+}
+
+std::vector<double> sorted(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::vector<Row> rows(const Figures &f, const Options &o) {
+  const Interactive &keys = f.keys;
+  const auto startup = per_run(f, &Steady::startup_ms), fps = per_run(f, &Steady::fps),
+             cpu = per_run(f, &Steady::cpu_ms), rss = per_run(f, &Steady::rss_mib),
+             heap = per_run(f, &Steady::heap_per_frame);
+  std::uint64_t exe_direct = 0;
+  std::uint32_t heap_max = 0;
+  for (const Steady &s : f.steady) {
+    exe_direct += s.exe_direct;
+    heap_max = std::max(heap_max, s.heap_max);
+  }
+  const double median_frame = f.steady.empty() ? NAN : f.steady.front().median_frame_ms;
+
+  std::vector<Row> out;
+  out.push_back({"launch to the end of the first drawn frame", "131 / 144 / 170 ms",
+                 join(sorted(startup), "%.0f") + " ms", "≤ 100 ms", median(startup) <= 100.0});
+  out.push_back({"frames per second, steady state", "397 / 415 / 471", join(sorted(fps), "%.0f"), "≥ 415",
+                 median(fps) >= 415.0});
+  out.push_back({"CPU (user + sys) per frame, steady state", "16.5 / 18.0 / 19.7 ms",
+                 join(sorted(cpu), "%.1f") + " ms (user " + join(per_run(f, &Steady::user_ms), "%.1f", ", ") +
+                     "; sys " + join(per_run(f, &Steady::sys_ms), "%.1f", ", ") + ")",
+                 "≤ 18.0 ms", median(cpu) <= 18.0});
+  Row instructions{"instructions per frame, all threads (callgrind, " + std::to_string(o.callgrind_frames) +
+                       " steady frames)",
+                   "46.3 M",
+                   o.callgrind ? "failed" : "not measured (--no-callgrind)",
+                   "≤ 46.3 M",
+                   {}};
+  if (f.instructions) {
+    instructions.value = fmt("%.1f", *f.instructions / 1e6) + " M";
+    instructions.met = *f.instructions <= 46.3e6;
+  }
+  out.push_back(instructions);
+  out.push_back({"peak RSS, to the end of the steady window", "105 MiB", join(sorted(rss), "%.0f") + " MiB",
+                 "≤ 105 MiB", median(rss) <= 105.0});
+  out.push_back({"peak RSS of a whole run with the key presses, an F12 screenshot and a GIF recording",
+                 "–",
+                 fmt("%.0f", keys.peak_rss_mib) + " MiB",
+                 "–",
+                 {}});
+  out.push_back({"heap calls (malloc family) per steady frame, whole process", "32",
+                 join(heap, "%.1f") + " (at most " + std::to_string(heap_max) + " in one frame)", "≤ 32",
+                 median(heap) <= 32.0 && heap_max <= 32});
+  Row own_heap{
+      "… of them made by the game or the layer", "0", "not attributed (probe report missing)", "0", {}};
+  if (f.sites.valid) {
+    own_heap.value = std::to_string(f.sites.exe_attributed) + " in " + std::to_string(f.sites.frames) +
+                     " attributed frames with Left and Right held; " + std::to_string(exe_direct) +
+                     " direct calls in " + std::to_string(o.runs) + " plain runs";
+    own_heap.met = f.sites.exe_attributed == 0 && exe_direct == 0;
+  }
+  out.push_back(own_heap);
+
+  Row latency{"Left pressed to the first trace line",
+              "within the next frame (1.8 ms median)",
+              "no trace line written",
+              "within the next frame",
+              {}};
+  if (keys.trace_seen) {
+    latency.value = "at most " + std::to_string(keys.latency_max_frames) + " swap(s) between the press and " +
+                    "the line (" + fmt("%.1f", keys.latency_median_ms) + " ms median, " +
+                    std::to_string(keys.answered) + " of " + std::to_string(keys.presses) +
+                    " presses answered)";
+    latency.met = keys.answered == keys.presses && keys.latency_max_frames <= 1;
+  }
+  out.push_back(latency);
+  Row f12{"the frame that handles F12",
+          "193 ms, against a 2.8 ms median frame",
+          "no screenshot written",
+          "≤ 30 ms",
+          {}};
+  if (keys.screenshot) {
+    f12.value =
+        fmt("%.1f", keys.f12_frame_ms) + " ms, against a " + fmt("%.1f", median_frame) + " ms median frame";
+    f12.met = keys.f12_frame_ms <= 30.0;
+  }
+  out.push_back(f12);
+  Row gif{"longest frame while recording a GIF",
+          "44 ms, against a 3.5 ms median",
+          keys.gif_started ? "failed: recording started, no GIF written" : "no recording started",
+          "≤ 2 × the median",
+          {}};
+  if (keys.gif) {
+    gif.value = fmt("%.1f", keys.gif_longest_ms) + " ms, against a " + fmt("%.1f", keys.gif_median_ms) +
+                " ms median (the frame that ends it: " + fmt("%.1f", keys.gif_stop_frame_ms) + " ms)";
+    gif.met = keys.gif_longest_ms <= 2 * keys.gif_median_ms;
+  }
+  out.push_back(gif);
+  // The same figure with nothing captured: what scheduling alone does to the longest frame.
+  out.push_back({"longest steady frame with no capture, for comparison",
+                 "–",
+                 join(per_run(f, &Steady::longest_frame_ms), "%.1f") + " ms, against a " +
+                     join(per_run(f, &Steady::median_frame_ms), "%.1f") + " ms median",
+                 "–",
+                 {}});
+  if (keys.gif) {
+    out.push_back({"heap calls while capturing",
+                   "–",
+                   fmt("%.1f", keys.gif_heap_per_frame) + " per frame while a GIF records (whole process); " +
+                       std::to_string(keys.capture_exe_direct) +
+                       " made straight from the game or the layer from the F12 press to the saved GIF",
+                   "–",
+                   {}});
+  }
+  Row play{"GIF play time for the time recorded",
+           "4.4 s for 3.03 s (1.45 × too long)",
+           keys.gif ? "GIF not readable" : "no GIF written",
+           "as recorded",
+           {}};
+  if (keys.gif && keys.timing.valid) {
+    const double ratio = keys.timing.play_seconds / keys.recorded_seconds;
+    play.value = fmt("%.2f", keys.timing.play_seconds) + " s for " + fmt("%.2f", keys.recorded_seconds) +
+                 " s (" + fmt("%.2f", ratio) + " ×, " + std::to_string(keys.timing.images) + " images)";
+    play.met = std::fabs(ratio - 1.0) < 0.45;
+  }
+  out.push_back(play);
+  const int status = f.no_display_status;
+  out.push_back({"no display", "SIGSEGV",
+                 status > 128 ? "killed by signal " + std::to_string(status - 128)
+                              : "exit status " + std::to_string(status) +
+                                    (f.no_display_text.empty() ? "" : ": “" + f.no_display_text + "”"),
+                 "no crash", status >= 0 && status < 128});
+  return out;
+}
+
+void print(const Figures &f, const Options &o) {
+  std::cout << "Screen " << o.width << " × " << o.height << " on Xvfb; " << o.runs << " runs; steady window "
+            << o.warm_up << " s to " << o.warm_up + o.steady << " s after launch.\n\n";
+  std::cout << "| figure | raylib 5.0 (reference) | Tiltbat | target | |\n|---|---|---|---|---|\n";
+  for (const Row &r : rows(f, o)) {
+    const char *mark = !r.met ? "" : *r.met ? "met" : "**missed**";
+    std::cout << "| " << r.label << " | " << r.reference << " | " << r.value << " | " << r.target << " | "
+              << mark << " |\n";
+  }
+
+  std::cout
+      << "\nWhere the time goes, per run: the executable loaded and started "
+      << join(per_run(f, &Steady::loaded_ms), "%.0f", ", ") << " ms after launch; window creation "
+      << "(ending with GLFW's own black frame) done at " << join(per_run(f, &Steady::window_ms), "%.0f", ", ")
+      << " ms; first drawn frame at " << join(per_run(f, &Steady::startup_ms), "%.0f", ", ")
+      << " ms. In steady frames the median frame takes "
+      << join(per_run(f, &Steady::median_frame_ms), "%.1f", ", ") << " ms, of which "
+      << join(per_run(f, &Steady::median_swap_ms), "%.1f", ", ")
+      << " ms inside glXSwapBuffers (the rasteriser finishing the frame and the copy to the X server).\n";
+
+  const Sites &sites = f.sites;
+  if (sites.valid) {
+    std::cout << "\nHeap calls per steady frame by caller (" << sites.frames
+              << " frames attributed, Left and Right held for part of them; " << fmt("%.1f", sites.per_frame)
+              << " per frame in all):\n\n"
+              << "| per frame | made by | called from the executable through | at |\n|---|---|---|---|\n";
+    for (const probe::Site &s : sites.sites) {
+      const double per_frame = static_cast<double>(s.count) / static_cast<double>(sites.frames);
+      std::cout << "| " << (per_frame < 0.005 ? "< 0.01" : fmt("%.2f", per_frame)) << " (" << s.count
+                << " in all)"
+                << " | " << s.caller << " | " << s.via << " | " << symbol_at(s.exe_pc) << " |\n";
+    }
+  }
+}
 
 }  // namespace
 
@@ -432,197 +654,8 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-
-  e2e::Xvfb x(o.width, o.height);
-  const std::string work = e2e::make_temp_dir();
-
-  // Plain runs: start-up, steady frames; the first one also presses keys.
-  std::vector<Steady> steady;
-  Interactive keys;
-  bool keys_measured = false;
-  for (int run_index = 0; run_index < o.runs; ++run_index) {
-    const std::string report = work + "/run" + std::to_string(run_index) + ".txt";
-    e2e::GameRun run(&x, probed(report));
-    const std::uint64_t launch = ns(run.started());
-    sleep_until_ns(launch + static_cast<std::uint64_t>((o.warm_up + o.steady + 0.1) * 1e9));
-    Presses presses;
-    bool gif_started = false;
-    if (run_index == 0) {
-      press_keys(x, run, presses);
-      gif_started = run.stdout_text().find("Start animated GIF recording") != std::string::npos;
-    }
-    const auto r = finish(x, run, report);
-    if (!r || r->frames.size() < 3) {
-      std::cerr << "frame_figures: run " << run_index << " gave no probe report (did the game start?)\n"
-                << run.stdout_text() << run.stderr_text();
-      return 1;
-    }
-    steady.push_back(steady_figures(*r, launch, o));
-    if (run_index == 0) {
-      keys = interactive_figures(*r, presses, gif_started);
-      keys_measured = true;
-    }
-  }
-
-  // Who allocates in steady frames, with Left and then Right held.
-  Sites sites;
-  {
-    const std::string report = work + "/sites.txt";
-    e2e::GameRun run(&x, probed(report, {"FRAMEPROBE_ATTRIBUTE=1500:4500"}));
-    const std::uint64_t launch = ns(run.started());
-    sleep_until_ns(launch + 2000000000u);
-    x.key_down(XK_Left);
-    sleep_for(0.5);
-    x.key_up(XK_Left);
-    sleep_until_ns(launch + 3000000000u);
-    x.key_down(XK_Right);
-    sleep_for(0.5);
-    x.key_up(XK_Right);
-    sleep_until_ns(launch + 4700000000u);
-    if (const auto r = finish(x, run, report)) sites = attributed_sites(*r);
-  }
-
-  std::optional<double> instructions;
-  if (o.callgrind) instructions = callgrind_instructions(x, o);
-
-  int no_display_status = -1;
-  std::string no_display_text;
-  {
-    e2e::RunOptions opts;
-    opts.with_display = false;
-    e2e::GameRun run(nullptr, opts);
-    no_display_status = run.wait_exit(20);
-    no_display_text = run.stderr_text();
-    while (!no_display_text.empty() && no_display_text.back() == '\n') no_display_text.pop_back();
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(work, ec);
-
-  std::vector<double> startup, loaded, window, fps, cpu, user, sys, heap, rss, medians, longest, swap_medians;
-  std::uint64_t exe_direct = 0;
-  std::uint32_t heap_max = 0;
-  for (const Steady &s : steady) {
-    startup.push_back(s.startup_ms);
-    loaded.push_back(s.loaded_ms);
-    window.push_back(s.window_ms);
-    swap_medians.push_back(s.median_swap_ms);
-    fps.push_back(s.fps);
-    cpu.push_back(s.cpu_ms);
-    user.push_back(s.user_ms);
-    sys.push_back(s.sys_ms);
-    heap.push_back(s.heap_per_frame);
-    rss.push_back(s.rss_mib);
-    medians.push_back(s.median_frame_ms);
-    longest.push_back(s.longest_frame_ms);
-    exe_direct += s.exe_direct;
-    heap_max = std::max(heap_max, s.heap_max);
-  }
-  auto sorted = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v;
-  };
-  const double median_frame = steady.empty() ? NAN : steady.front().median_frame_ms;
-
-  std::cout << "Screen " << o.width << " × " << o.height << " on Xvfb; " << o.runs << " runs; steady window "
-            << o.warm_up << " s to " << o.warm_up + o.steady << " s after launch.\n\n";
-  std::cout << "| figure | raylib 5.0 (reference) | Tiltbat | target | |\n|---|---|---|---|---|\n";
-  std::cout << "| launch to the end of the first drawn frame | 131 / 144 / 170 ms | "
-            << join(sorted(startup), "%.0f") << " ms | ≤ 100 ms | " << mark(median(startup) <= 100.0)
-            << " |\n";
-  std::cout << "| frames per second, steady state | 397 / 415 / 471 | " << join(sorted(fps), "%.0f")
-            << " | ≥ 415 | " << mark(median(fps) >= 415.0) << " |\n";
-  std::cout << "| CPU (user + sys) per frame, steady state | 16.5 / 18.0 / 19.7 ms | "
-            << join(sorted(cpu), "%.1f") << " ms (user " << join(user, "%.1f", ", ") << "; sys "
-            << join(sys, "%.1f", ", ") << ") | ≤ 18.0 ms | " << mark(median(cpu) <= 18.0) << " |\n";
-  std::cout << "| instructions per frame, all threads (callgrind, " << o.callgrind_frames
-            << " steady frames) | 46.3 M | ";
-  if (instructions)
-    std::cout << fmt("%.1f", *instructions / 1e6) << " M | ≤ 46.3 M | " << mark(*instructions <= 46.3e6)
-              << " |\n";
-  else std::cout << (o.callgrind ? "failed" : "not measured (--no-callgrind)") << " | ≤ 46.3 M | |\n";
-  std::cout << "| peak RSS, to the end of the steady window | 105 MiB | " << join(sorted(rss), "%.0f")
-            << " MiB | ≤ 105 MiB | " << mark(median(rss) <= 105.0) << " |\n";
-  std::cout << "| peak RSS of a whole run with the key presses, an F12 screenshot and a GIF recording | – | "
-            << fmt("%.0f", keys.peak_rss_mib) << " MiB | – | |\n";
-  std::cout << "| heap calls (malloc family) per steady frame, whole process | 32 | " << join(heap, "%.1f")
-            << " (at most " << heap_max << " in one frame) | ≤ 32 | "
-            << mark(median(heap) <= 32.0 && heap_max <= 32) << " |\n";
-  std::cout << "| … of them made by the game or the layer | 0 | ";
-  if (sites.valid)
-    std::cout << sites.exe_attributed << " in " << sites.frames
-              << " attributed frames with Left and Right held; " << exe_direct << " direct calls in "
-              << o.runs << " plain runs | 0 | " << mark(sites.exe_attributed == 0 && exe_direct == 0)
-              << " |\n";
-  else std::cout << "not attributed (probe report missing) | 0 | |\n";
-
-  std::cout << "| Left pressed to the first trace line | within the next frame (1.8 ms median) | ";
-  if (!keys_measured || !keys.trace_seen) {
-    std::cout << "n/a (not built yet: no trace line written) | within the next frame | |\n";
-  } else {
-    std::cout << "at most " << keys.latency_max_frames << " swap(s) between the press and the line ("
-              << fmt("%.1f", keys.latency_median_ms) << " ms median, " << keys.answered << " of "
-              << keys.presses << " presses answered) | within the next frame | "
-              << mark(keys.answered == keys.presses && keys.latency_max_frames <= 1) << " |\n";
-  }
-  std::cout << "| the frame that handles F12 | 193 ms, against a 2.8 ms median frame | ";
-  if (!keys.screenshot) std::cout << "n/a (not built yet: no screenshot written) | ≤ 30 ms | |\n";
-  else
-    std::cout << fmt("%.1f", keys.f12_frame_ms) << " ms, against a " << fmt("%.1f", median_frame)
-              << " ms median frame | ≤ 30 ms | " << mark(keys.f12_frame_ms <= 30.0) << " |\n";
-  std::cout << "| longest frame while recording a GIF | 44 ms, against a 3.5 ms median | ";
-  if (!keys.gif) {
-    std::cout << (keys.gif_started ? "failed: recording started, no GIF written"
-                                   : "n/a (not built yet: no GIF written)")
-              << " | ≤ 2 × the median | |\n";
-  } else {
-    std::cout << fmt("%.1f", keys.gif_longest_ms) << " ms, against a " << fmt("%.1f", keys.gif_median_ms)
-              << " ms median (the frame that ends it: " << fmt("%.1f", keys.gif_stop_frame_ms)
-              << " ms) | ≤ 2 × the median | " << mark(keys.gif_longest_ms <= 2 * keys.gif_median_ms)
-              << " |\n";
-  }
-  // The same figure with nothing captured: what scheduling alone does to the longest frame.
-  std::cout << "| longest steady frame with no capture, for comparison | – | " << join(longest, "%.1f")
-            << " ms, against a " << join(medians, "%.1f") << " ms median | – | |\n";
-  if (keys.gif) {
-    std::cout << "| heap calls while capturing | – | " << fmt("%.1f", keys.gif_heap_per_frame)
-              << " per frame while a GIF records (whole process); " << keys.capture_exe_direct
-              << " made straight from the game or the layer from the F12 press to the saved GIF | – | |\n";
-  }
-  std::cout << "| GIF play time for the time recorded | 4.4 s for 3.03 s (1.45 × too long) | ";
-  if (!keys.gif || !keys.timing.valid) {
-    std::cout << "n/a (not built yet) | as recorded | |\n";
-  } else {
-    const double ratio = keys.timing.play_seconds / keys.recorded_seconds;
-    std::cout << fmt("%.2f", keys.timing.play_seconds) << " s for " << fmt("%.2f", keys.recorded_seconds)
-              << " s (" << fmt("%.2f", ratio) << " ×, " << keys.timing.images << " images) | as recorded | "
-              << mark(std::fabs(ratio - 1.0) < 0.45) << " |\n";
-  }
-  std::cout << "| no display | SIGSEGV | ";
-  if (no_display_status > 128) std::cout << "killed by signal " << no_display_status - 128;
-  else
-    std::cout << "exit status " << no_display_status
-              << (no_display_text.empty() ? "" : ": “" + no_display_text + "”");
-  std::cout << " | no crash | " << mark(no_display_status >= 0 && no_display_status < 128) << " |\n";
-
-  std::cout
-      << "\nWhere the time goes, per run: the executable loaded and started " << join(loaded, "%.0f", ", ")
-      << " ms after launch; window creation (ending with GLFW's own black frame) "
-      << "done at " << join(window, "%.0f", ", ") << " ms; first drawn frame at "
-      << join(startup, "%.0f", ", ") << " ms. In steady frames the median frame takes "
-      << join(medians, "%.1f", ", ") << " ms, of which " << join(swap_medians, "%.1f", ", ")
-      << " ms inside glXSwapBuffers (the rasteriser finishing the frame and the copy to the X server).\n";
-
-  if (sites.valid) {
-    std::cout << "\nHeap calls per steady frame by caller (" << sites.frames
-              << " frames attributed, Left and Right held for part of them; " << fmt("%.1f", sites.per_frame)
-              << " per frame in all):\n\n"
-              << "| per frame | made by | called from the executable through | at |\n|---|---|---|---|\n";
-    for (const probe::Site &s : sites.sites) {
-      const double per_frame = static_cast<double>(s.count) / static_cast<double>(sites.frames);
-      std::cout << "| " << (per_frame < 0.005 ? "< 0.01" : fmt("%.2f", per_frame)) << " (" << s.count
-                << " in all)"
-                << " | " << s.caller << " | " << s.via << " | " << symbol_at(s.exe_pc) << " |\n";
-    }
-  }
+  const std::optional<Figures> figures = measure(o);
+  if (!figures) return 1;
+  print(*figures, o);
   return 0;
 }

@@ -1,17 +1,20 @@
-// One frame of the game state, update and draw, through a raylib that does
-// nothing: the game's own share of a frame.
+// One frame of the game state, update and draw, through the API stand-in
+// with its recording off: the game's own share of a frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include "game.h"
 #include "main.h"
-#include "null_raylib.h"
+#include "raylib_fake.h"
 
 namespace {
 
 void BM_GameFrame(benchmark::State &state) {
-  null_raylib::held_key = static_cast<int>(state.range(0));
+  fake::Script quiet;
+  quiet.recording = false;
+  fake::reset(quiet);
+  fake::hold({static_cast<int>(state.range(0))});
   tiltbat::WINDOWF = Vector2{1920.0f, 1080.0f};
   tiltbat::State *game = tiltbat::game_init();
   for (auto _ : state) {
@@ -24,5 +27,3 @@ void BM_GameFrame(benchmark::State &state) {
 BENCHMARK(BM_GameFrame)->ArgName("key")->Arg(0)->Arg(KEY_RIGHT);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -1,12 +1,13 @@
 // The layer's share of a frame: the 2D camera maths, the matrix handed to
-// the GL at a flush, and a whole frame of the game through the layer with
-// no window (batching and bookkeeping, no GL).
+// the GL at a flush, and a whole frame of the game through the layer over
+// its null back end, a window open as the game runs it.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include "game.h"
 #include "main.h"
+#include "platform_null.h"
 #include "rcore.h"
 
 namespace {
@@ -50,10 +51,15 @@ void BM_FlushMatrix(benchmark::State &state) {
 }
 BENCHMARK(BM_FlushMatrix);
 
-// update, BeginDrawing, draw, EndDrawing, as the shell runs them; without a
-// window the layer batches and flushes but calls no GL.
+// update, BeginDrawing, draw, EndDrawing, as the shell runs them, in a
+// 1920 x 1080 window of the null back end. Argument 0: the batching, the
+// flushes and the frame's bookkeeping alone; 1: with the CPU rasteriser
+// filling the framebuffer, which stands in for the GPU's work.
 void BM_GameFrameThroughLayer(benchmark::State &state) {
-  tiltbat::WINDOWF = Vector2{1920.0f, 1080.0f};
+  rl::null_reset(rl::NullMonitor{1920, 1080});
+  rl::null_rasterise(state.range(0) != 0);
+  InitWindow(0, 0, "Tiltbat");
+  tiltbat::WINDOWF = Vector2{static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight())};
   tiltbat::State *game = tiltbat::game_init();
   for (auto _ : state) {
     game->update(game, 1.0f / 400.0f);
@@ -62,9 +68,8 @@ void BM_GameFrameThroughLayer(benchmark::State &state) {
     EndDrawing();
   }
   std::free(game);
+  CloseWindow();
 }
-BENCHMARK(BM_GameFrameThroughLayer);
+BENCHMARK(BM_GameFrameThroughLayer)->ArgName("pixels")->Arg(0)->Arg(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -81,5 +81,3 @@ BENCHMARK(snprintf_g9)->Arg(0)->Arg(1);
 BENCHMARK(to_chars_plain)->Arg(0)->Arg(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 namespace rl {
@@ -32,7 +33,46 @@ int gif_errno(const GifWriter &writer, int gif_error) {
 
 int gif_failure(const GifWriter &writer) { return gif_errno(writer, writer.gif->Error); }
 
+// Open addressing over twice the palette's size keeps the probes short.
+constexpr int kSlots = 1024;
+
+std::uint32_t slot_of(std::uint32_t key) { return (key * 2654435761u) >> 22; }
+
 }  // namespace
+
+bool palette_exact(const unsigned char *bgra, int width, int height, Palette &palette,
+                   unsigned char *indices) {
+  std::uint32_t keys[kSlots] = {};  // 0: free; otherwise colour + 1
+  unsigned char values[kSlots];
+  palette.count = 0;
+  std::uint32_t last_key = 0;
+  unsigned char last_index = 0;
+  for (int row = 0; row < height; ++row) {
+    const unsigned char *p = bgra + static_cast<std::size_t>(height - 1 - row) * width * 4;
+    unsigned char *out = indices + static_cast<std::size_t>(row) * width;
+    for (int x = 0; x < width; ++x, p += 4) {
+      const std::uint32_t key = (std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]) + 1;
+      // Flat areas repeat the last colour; skip the lookup for them.
+      if (key != last_key) {
+        std::uint32_t slot = slot_of(key);
+        while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) % kSlots;
+        if (keys[slot] == 0) {
+          if (palette.count == 256) return false;
+          keys[slot] = key;
+          values[slot] = static_cast<unsigned char>(palette.count);
+          palette.rgb[palette.count][0] = p[2];
+          palette.rgb[palette.count][1] = p[1];
+          palette.rgb[palette.count][2] = p[0];
+          palette.count++;
+        }
+        last_key = key;
+        last_index = values[slot];
+      }
+      out[x] = last_index;
+    }
+  }
+  return true;
+}
 
 int encode_png(OutputFile &out, unsigned char *bgra, int width, int height) {
   const std::size_t stride = static_cast<std::size_t>(width) * 4;

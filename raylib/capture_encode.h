@@ -1,10 +1,10 @@
 // Encoders of captured frames: PNG through libpng, animated GIF through
-// giflib. Frames are BGRA with the bottom row first, as the GL reads them.
+// giflib, whose frames keep their own colours when they have few enough.
+// Frames are BGRA with the bottom row first, as the GL reads them.
 #ifndef RL_CAPTURE_ENCODE_H
 #define RL_CAPTURE_ENCODE_H
 
 #include "capture_file.h"
-#include "capture_logic.h"
 
 struct GifFileType;
 
@@ -13,6 +13,17 @@ namespace rl {
 // An 8-bit RGBA PNG with every pixel opaque (the alpha bytes of `bgra` are
 // set to 255 on the way). Returns 0 or an errno.
 int encode_png(OutputFile &out, unsigned char *bgra, int width, int height);
+
+struct Palette {
+  int count;
+  unsigned char rgb[256][3];
+};
+
+// Maps every pixel of a width × height BGRA frame (bottom row first) to
+// its colour's index, top row first. False when it has more than 256
+// colours; `palette` and `indices` are then unspecified.
+bool palette_exact(const unsigned char *bgra, int width, int height, Palette &palette,
+                   unsigned char *indices);
 
 // An animated GIF that loops for ever, written frame by frame. Each frame
 // is prepared (mapped to a palette) first and put once its delay is known.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "capture_encode.h"
+#include "recording_schedule.h"
 
 namespace rl {
 
@@ -32,12 +33,6 @@ struct Job {
   double time;
 };
 
-// Numbers [from, to) whose names were found taken: a later search that
-// starts among them goes on from `to` instead of looking at them again.
-struct TakenRun {
-  int from, to;
-};
-
 }  // namespace
 
 struct CaptureWorker {
@@ -54,7 +49,7 @@ struct CaptureWorker {
   std::atomic<int> results_ready;
 
   // Used by the thread only.
-  TakenRun taken[2];  // by CaptureKind
+  NameSearch names;
   OutputFile png_out;
   OutputFile gif_out;
   GifWriter gif;
@@ -101,22 +96,9 @@ void release(CaptureWorker &w, Frame *frame) {
   w.changed.notify_all();
 }
 
-TakenRun &taken_run(CaptureWorker &w, CaptureKind kind) { return w.taken[static_cast<int>(kind)]; }
-
-void mark_taken(CaptureWorker &w, CaptureKind kind, int number) {
-  TakenRun &run = taken_run(w, kind);
-  if (number == run.to) run.to = number + 1;
-}
-
-// The first free number from `from` on, or -1.
+// The first free number from `from` on in the directory, or -1.
 int free_number(CaptureWorker &w, CaptureKind kind, int from) {
-  TakenRun &run = taken_run(w, kind);
-  int start = from;
-  if (from >= run.from && from <= run.to) start = run.to;
-  else run.from = from;
-  const int found = capture_free_number(kind, start, name_taken_in, w.dir);
-  run.to = found < 0 ? kMaxCaptureNumber + 1 : found;
-  return found;
+  return search_free_number(w.names, kind, from, name_taken_in, w.dir);
 }
 
 // Names the finished file after `number`, or the next free number when
@@ -128,13 +110,13 @@ int place(CaptureWorker &w, OutputFile &out, CaptureKind kind, int &number) {
     capture_name(kind, number, name);
     error = output_place(out, name);
     if (error != EEXIST) break;
-    mark_taken(w, kind, number);
+    search_mark_taken(w.names, kind, number);
     const int next = free_number(w, kind, number + 1);
     if (next < 0) break;
     number = next;
     error = 0;
   }
-  if (error == 0) mark_taken(w, kind, number);
+  if (error == 0) search_mark_taken(w.names, kind, number);
   else output_discard(out);
   return error;
 }

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "capture_file.h"
-#include "capture_logic.h"
+#include "capture_names.h"
 
 namespace rl {
 

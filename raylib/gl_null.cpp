@@ -17,6 +17,7 @@ struct NullGl {
   int viewport_x, viewport_y, viewport_width, viewport_height;
   int width, height;
   std::vector<unsigned char> bgra;  // bottom row first, as the GL reads back
+  bool skip_pixels;
 };
 
 NullGl gl;
@@ -83,6 +84,8 @@ unsigned null_pixel(int x, int y) {
          static_cast<unsigned>(p[0]) << 8 | p[3];
 }
 
+void null_rasterise(bool on) { gl.skip_pixels = !on; }
+
 void gl_init_state() { TraceLog(LOG_INFO, "RLGL: Default OpenGL state initialized successfully"); }
 
 void gl_viewport(int x, int y, int width, int height) {
@@ -93,6 +96,7 @@ void gl_viewport(int x, int y, int width, int height) {
 }
 
 void gl_clear(Color color) {
+  if (gl.skip_pixels) return;
   fit_framebuffer();
   for (std::size_t i = 0; i < gl.bgra.size(); i += 4) {
     gl.bgra[i] = color.b;
@@ -104,6 +108,7 @@ void gl_clear(Color color) {
 
 void gl_draw_quads(bool blend, const float mvp[16], const float *vertices, const unsigned char *colors,
                    const unsigned short *indices, int quads) {
+  if (gl.skip_pixels) return;
   fit_framebuffer();
   for (int t = 0; t < quads * 2; ++t) {
     const unsigned short *i = &indices[t * 3];

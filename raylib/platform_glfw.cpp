@@ -1,14 +1,15 @@
 // GLFW back end: window creation from the hints, callbacks that report
-// through the core's event interface, swap, polling and the clock.
+// through the core's event interface, swap, polling and the clock. What
+// GLFW 3.3 leaves undone on X11 and on Wayland is in platform_glfw_x11.cpp
+// and platform_glfw_wayland.cpp.
 #include <GLFW/glfw3.h>
 
 #include <cerrno>
 #include <ctime>
 
+#include "platform_glfw_wayland.h"
+#include "platform_glfw_x11.h"
 #include "rcore.h"
-#include "wayland_display.h"
-#include "x11_glfw.h"
-#include "x11_size_hints.h"
 
 using rl::core;
 
@@ -61,7 +62,7 @@ bool platform_init(MonitorInfo &monitor) {
     TraceLog(LOG_WARNING, "GLFW: Failed to initialize GLFW");
     return false;
   }
-  platform_watch_display();
+  x11_watch_display();
   const bool wayland = wayland_watch_display();
   GLFWmonitor *primary = glfwGetPrimaryMonitor();
   const GLFWvidmode *mode = primary != nullptr ? glfwGetVideoMode(primary) : nullptr;

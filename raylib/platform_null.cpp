@@ -82,6 +82,7 @@ void null_reset(const NullMonitor &monitor) {
   null.focus_holder = FocusHolder::Window;
   null.sleeps = 0;
   null.deliveries.clear();
+  null_rasterise(true);
 }
 
 void null_set_time(double seconds) { null.now = seconds; }

@@ -1,6 +1,6 @@
 // The null back end: no windowing system and no GL. Tests script its clock,
 // monitor and events and read its framebuffer; the core runs unchanged over
-// it. Link raylib_null in place of tiltbat_raylib.
+// it. Link raylib_null in place of raylib_glfw.
 #ifndef RL_PLATFORM_NULL_H
 #define RL_PLATFORM_NULL_H
 
@@ -48,6 +48,10 @@ void null_focus_moves(FocusHolder holder, bool event = true);
 void null_close_request();
 // Sets the clock when delivered, to stand for time spent waiting.
 void null_time_passes(double seconds);
+
+// Off: clears and draws reach the back end but fill no pixel, for
+// benchmarks of the layer's own cost. On after null_reset.
+void null_rasterise(bool on);
 
 // The colour on screen at (x, y) from the top-left, as 0xRRGGBBAA; 0
 // outside the framebuffer.

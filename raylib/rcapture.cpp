@@ -182,6 +182,16 @@ void log_results() {
   while (rl::worker_result(capture().worker, r)) log_result(r);
 }
 
+// Ends a recording in progress and waits until the worker has saved all it
+// holds, logging each file.
+void finish_captures() {
+  rl::CaptureData &c = capture();
+  if (c.recording) stop_recording();
+  if (c.worker == nullptr) return;
+  rl::worker_finish(c.worker);
+  log_results();
+}
+
 }  // namespace
 
 namespace rl {
@@ -237,13 +247,9 @@ void capture_close() {
     c.screenshot_wanted = false;
     take_screenshot();
   }
-  if (c.recording) stop_recording();
-  if (c.worker != nullptr) {
-    worker_finish(c.worker);
-    log_results();
-    worker_destroy(c.worker);
-    c.worker = nullptr;
-  }
+  finish_captures();
+  if (c.worker != nullptr) worker_destroy(c.worker);
+  c.worker = nullptr;
   std::free(c.base_path);
   c.base_path = nullptr;
 }
@@ -256,11 +262,7 @@ void capture_rescue() {
     TraceLog(LOG_WARNING, "SYSTEM: [%s/%s] Screenshot could not be saved: the display is gone", base_path(),
              name);
   }
-  if (c.recording) stop_recording();
-  if (c.worker != nullptr) {
-    worker_finish(c.worker);
-    log_results();
-  }
+  finish_captures();
 }
 
 }  // namespace rl

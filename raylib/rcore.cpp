@@ -1,4 +1,4 @@
-// Window life cycle, screen size and frame timing.
+// Window life cycle, screen size, frame timing and the keyboard query.
 #include "rcore.h"
 
 namespace rl {
@@ -150,6 +150,9 @@ void SetTargetFPS(int fps) {
 }
 
 float GetFrameTime(void) { return static_cast<float>(core.time.clock.frame); }
+
+// The key events of the poll at the end of EndDrawing wrote this state.
+bool IsKeyDown(int key) { return rl::keys_down(core.input.keys, key); }
 
 void BeginDrawing(void) {
   rl::clock_begin_drawing(core.time.clock, now());

@@ -1,20 +1,25 @@
 // The layer's one internal record and the seams to its platform and OpenGL
-// back ends. Public calls live in rcore.cpp, rinput.cpp, rdraw.cpp and
-// rlog.cpp, the frame capture behind EndDrawing in rcapture.cpp; only
-// platform_glfw.cpp talks to GLFW and only gl_backend.cpp to OpenGL. A back
-// end reports what happens to the window through the input_* functions of
-// revents.cpp, which hold every rule about them.
+// back ends. Public calls live in rcore.cpp, rdraw.cpp and rlog.cpp, the
+// frame capture behind EndDrawing in rcapture.cpp. Only the GLFW back end,
+// platform_glfw.cpp with its X11 and Wayland sides (platform_glfw_x11.cpp,
+// platform_glfw_wayland.cpp), talks to GLFW and the window system, and only
+// gl_opengl.cpp to OpenGL; platform_null.cpp and gl_null.cpp stand in for
+// both. A back end reports what happens to the window through the input_*
+// functions of window_events.cpp, which hold every rule about them.
 #ifndef RL_RCORE_H
 #define RL_RCORE_H
 
 #include <csignal>
 
-#include "capture_logic.h"
+#include "camera_math.h"
+#include "capture_keys.h"
+#include "capture_names.h"
+#include "frame_clock.h"
+#include "key_state.h"
 #include "raylib.h"
-#include "rflags.h"
-#include "rkeys.h"
-#include "rmath.h"
-#include "rtiming.h"
+#include "recording_schedule.h"
+#include "video_modes.h"
+#include "window_hints.h"
 
 // The recording label's dot.
 #define MAROON \
@@ -123,7 +128,7 @@ double platform_time();
 // Sleeps about `seconds`, through signals; the frame wait's coarse part.
 void platform_sleep(double seconds);
 
-// The event interface of the back ends (revents.cpp).
+// The event interface of the back ends (window_events.cpp).
 void input_window_size(int width, int height);
 void input_framebuffer_size(int width, int height);
 void input_window_iconify(bool iconified);
@@ -165,7 +170,7 @@ void capture_key(int key, int action, int mods);
 // Finishes and saves what the worker holds without the GL or the display.
 void capture_rescue();
 
-// Endings that do not come through the window (rshutdown.cpp). First in
+// Endings that do not come through the window (endings.cpp). First in
 // InitWindow, endings_begin ignores SIGXFSZ and starts a thread that takes
 // the ending signals (SIGTERM, SIGINT, SIGHUP) with their actions as they
 // came, so that one during start-up ends the process at once. Around the
@@ -191,8 +196,6 @@ void endings_finish();
 // standard error ("X server", "Wayland display" and its name) and exits
 // with status 1.
 [[noreturn]] void display_lost(const char *kind, const char *display_name);
-// The GLFW back end's X11 side: a broken connection goes to display_lost.
-void platform_watch_display();
 
 }  // namespace rl
 

@@ -22,6 +22,7 @@
 #include "capture_file.h"
 #include "case_names.h"
 #include "image_files.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -38,9 +39,7 @@ void PrintTo(const FileSystem &f, std::ostream *os) { *os << f.name; }
 class FileScheme : public ::testing::TestWithParam<FileSystem> {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tiltbat-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir = support::make_temp_dir("files");
     setenv("TILTBAT_REFUSE", GetParam().refuses, 1);
   }
   void TearDown() override {
@@ -48,12 +47,7 @@ class FileScheme : public ::testing::TestWithParam<FileSystem> {
     fs::remove_all(dir);
   }
 
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> files() const { return support::directory_entries(dir); }
 
   // Several buffers' worth, so that it is written out along the way.
   static std::string content() {
@@ -92,9 +86,9 @@ TEST_P(FileScheme, AFileGetsItsNameCompleteAndReplacesNothing) {
   EXPECT_EQ(rl::output_place(*out, "screenshot001.png"), EEXIST);
   ASSERT_EQ(rl::output_place(*out, "screenshot002.png"), 0);
 
-  EXPECT_EQ(images::read_file_text(dir + "/screenshot000.png"), "theirs");
+  EXPECT_EQ(support::read_file(dir + "/screenshot000.png"), "theirs");
   EXPECT_TRUE(fs::is_symlink(dir + "/screenshot001.png"));
-  EXPECT_EQ(images::read_file_text(dir + "/screenshot002.png"), data);
+  EXPECT_EQ(support::read_file(dir + "/screenshot002.png"), data);
   EXPECT_EQ(files(),
             (std::vector<std::string>{"screenshot000.png", "screenshot001.png", "screenshot002.png"}));
   EXPECT_EQ(fcntl(out->temp.fd, F_GETFD), -1);
@@ -121,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the process id or a counter, so any two differ in about half their bits.
 TEST(TemporaryNames, AreRandom) {
   setenv("TILTBAT_REFUSE", "tmpfile:95", 1);
-  std::string pattern = (fs::temp_directory_path() / "tiltbat-names-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const support::TempDir pattern_made("names");
+  const std::string &pattern = pattern_made.path();
   const std::string prefix = ".screenshot000.png.", suffix = ".tmp";
   std::vector<unsigned long long> bits;
   for (int i = 0; i < 8; ++i) {
@@ -137,23 +131,9 @@ TEST(TemporaryNames, AreRandom) {
     bits.push_back(std::stoull(hex, nullptr, 16));
   }
   unsetenv("TILTBAT_REFUSE");
-  fs::remove_all(pattern);
   for (std::size_t i = 0; i < bits.size(); ++i) {
     for (std::size_t j = i + 1; j < bits.size(); ++j) EXPECT_GE(__builtin_popcountll(bits[i] ^ bits[j]), 12);
   }
-}
-
-std::string make_dir(const char *what) {
-  std::string pattern = (fs::temp_directory_path() / (std::string("tiltbat-") + what + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) return "";
-  return pattern;
-}
-
-std::vector<std::string> entries(const std::string &dir) {
-  std::vector<std::string> names;
-  for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The 64 random bits of a temporary name of screenshot000.png.
@@ -169,8 +149,8 @@ TEST(TemporaryNames, FirstNameDiffersFromProcessToProcess) {
   std::vector<std::uint64_t> bits;
   for (int i = 0; i < 8; ++i) {
     // A directory each, so that no name is taken by another's.
-    const std::string dir = make_dir("first-name");
-    ASSERT_FALSE(dir.empty());
+    const support::TempDir dir_made("first-name");
+    const std::string &dir = dir_made.path();
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const pid_t pid = fork();
@@ -186,7 +166,6 @@ TEST(TemporaryNames, FirstNameDiffersFromProcessToProcess) {
     close(ends[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    fs::remove_all(dir);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_GT(n, 0);
     bits.push_back(bits_of(name));
@@ -218,8 +197,7 @@ void PrintTo(const PlantCase &c, std::ostream *os) { *os << c.name; }
 class PredictedName : public ::testing::TestWithParam<PlantCase> {
  protected:
   void SetUp() override {
-    dir = make_dir("predicted");
-    ASSERT_FALSE(dir.empty());
+    dir = support::make_temp_dir("predicted");
     setenv("TILTBAT_REFUSE", "tmpfile:95", 1);
     script = {0x0123456789abcdefull, 0xfedcba9876543210ull};
     script_next = 0;
@@ -252,15 +230,16 @@ TEST_P(PredictedName, APlantedNameIsNeitherFollowedNorWrittenInto) {
   ASSERT_EQ(rl::output_finish(*out), 0);
   ASSERT_EQ(rl::output_place(*out, "screenshot000.png"), 0);
 
-  EXPECT_EQ(images::read_file_text(dir + "/screenshot000.png"), "picture");
-  EXPECT_EQ(images::read_file_text(victim), "victim");
+  EXPECT_EQ(support::read_file(dir + "/screenshot000.png"), "picture");
+  EXPECT_EQ(support::read_file(victim), "victim");
   if (GetParam().as_link) {
     EXPECT_EQ(fs::read_symlink(planted), victim);
   } else {
-    EXPECT_EQ(images::read_file_text(planted), "theirs");
+    EXPECT_EQ(support::read_file(planted), "theirs");
   }
-  EXPECT_EQ(entries(dir), (std::vector<std::string>{".screenshot000.png.0123456789abcdef.tmp",
-                                                    "screenshot000.png", "victim"}));
+  EXPECT_EQ(
+      support::directory_entries(dir),
+      (std::vector<std::string>{".screenshot000.png.0123456789abcdef.tmp", "screenshot000.png", "victim"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(TemporaryNames, PredictedName,
@@ -271,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(TemporaryNames, PredictedName,
 // a SIGKILL could leave behind.
 TEST(UnnamedFile, IsLinkedIntoPlaceNotCopied) {
   unsetenv("TILTBAT_REFUSE");
-  const std::string dir = make_dir("linked");
-  ASSERT_FALSE(dir.empty());
+  const support::TempDir dir_made("linked");
+  const std::string &dir = dir_made.path();
   auto out = std::make_unique<rl::OutputFile>();
   ASSERT_EQ(rl::output_open(*out, dir.c_str(), "screenshot000.png"), 0);
   EXPECT_STREQ(out->temp.name, "");
@@ -284,27 +263,25 @@ TEST(UnnamedFile, IsLinkedIntoPlaceNotCopied) {
   struct stat placed {};
   ASSERT_EQ(stat((dir + "/screenshot000.png").c_str(), &placed), 0);
   EXPECT_EQ(placed.st_ino, written.st_ino);
-  EXPECT_EQ(entries(dir), std::vector<std::string>{"screenshot000.png"});
-  fs::remove_all(dir);
+  EXPECT_EQ(support::directory_entries(dir), std::vector<std::string>{"screenshot000.png"});
 }
 
 // The last resort claims the name with an empty file and renames over it;
 // when that rename fails, the claim goes too and the failure is reported.
 TEST(LastResort, AFailedRenameLeavesNoEmptyFileUnderTheName) {
   setenv("TILTBAT_REFUSE", "tmpfile:95,noreplace:38,link:1,rename:5", 1);
-  const std::string dir = make_dir("claim");
-  ASSERT_FALSE(dir.empty());
+  const support::TempDir dir_made("claim");
+  const std::string &dir = dir_made.path();
   auto out = std::make_unique<rl::OutputFile>();
   ASSERT_EQ(rl::output_open(*out, dir.c_str(), "screenshot000.png"), 0);
   ASSERT_TRUE(rl::output_write(*out, "picture", 7));
   ASSERT_EQ(rl::output_finish(*out), 0);
   EXPECT_EQ(rl::output_place(*out, "screenshot000.png"), EIO);
-  const std::vector<std::string> left = entries(dir);
+  const std::vector<std::string> left = support::directory_entries(dir);
   EXPECT_EQ(std::count(left.begin(), left.end(), "screenshot000.png"), 0);
   rl::output_discard(*out);
-  EXPECT_TRUE(entries(dir).empty());
+  EXPECT_TRUE(support::directory_entries(dir).empty());
   unsetenv("TILTBAT_REFUSE");
-  fs::remove_all(dir);
 }
 
 }  // namespace

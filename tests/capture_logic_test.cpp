@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "capture_logic.h"
+#include "capture_encode.h"
+#include "capture_names.h"
+#include "recording_schedule.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 
 #include "capture_worker.h"
 #include "image_files.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -58,9 +59,7 @@ Colour gradient(int x, int y) {
 class Worker : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tiltbat-capture-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir = support::make_temp_dir("capture");
     worker = rl::worker_create(dir.c_str());
   }
   void TearDown() override {
@@ -77,11 +76,13 @@ class Worker : public ::testing::Test {
     return results;
   }
 
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+  std::vector<std::string> files() const { return support::directory_entries(dir); }
+
+  // A screenshot of 6 x 4 stripes, asked for as number `number`.
+  void screenshot(int number) {
+    rl::Frame *frame = rl::worker_frame(worker, 6, 4, true);
+    paint(frame, 0, stripes);
+    rl::worker_screenshot(worker, frame, number);
   }
 
   void record(const std::vector<double> &times, double end, Colour (*picture)(int, int), int width = 64,
@@ -100,9 +101,7 @@ class Worker : public ::testing::Test {
 };
 
 TEST_F(Worker, ScreenshotIsAnOpaqueRgbaPngTopRowFirst) {
-  rl::Frame *frame = rl::worker_frame(worker, 6, 4, true);
-  paint(frame, 0, stripes);
-  rl::worker_screenshot(worker, frame, 0);
+  screenshot(0);
   const auto results = finish();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].number, 0);
@@ -130,15 +129,13 @@ TEST_F(Worker, ANameTakenMeanwhileMovesTheFileToTheNextFreeNumber) {
   // Another program writes both names after the number was picked.
   { std::ofstream(dir + "/screenshot004.png") << "theirs"; }
   { std::ofstream(dir + "/screenshot005.png") << "theirs too"; }
-  rl::Frame *frame = rl::worker_frame(worker, 6, 4, true);
-  paint(frame, 0, stripes);
-  rl::worker_screenshot(worker, frame, 4);
+  screenshot(4);
   const auto results = finish();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].error, 0);
   EXPECT_EQ(results[0].number, 6);
-  EXPECT_EQ(images::read_file_text(dir + "/screenshot004.png"), "theirs");
-  EXPECT_EQ(images::read_file_text(dir + "/screenshot005.png"), "theirs too");
+  EXPECT_EQ(support::read_file(dir + "/screenshot004.png"), "theirs");
+  EXPECT_EQ(support::read_file(dir + "/screenshot005.png"), "theirs too");
   EXPECT_TRUE(images::read_png(dir + "/screenshot006.png").ok);
   EXPECT_EQ(files(),
             (std::vector<std::string>{"screenshot004.png", "screenshot005.png", "screenshot006.png"}));
@@ -154,9 +151,7 @@ TEST_F(Worker, ScreenshotsTakeTheFirstFreeNames) {
   }
   { std::ofstream(dir + "/screenshot101.png") << "theirs"; }
   for (const int requested : {0, 0, 200}) {
-    rl::Frame *frame = rl::worker_frame(worker, 6, 4, true);
-    paint(frame, 0, stripes);
-    rl::worker_screenshot(worker, frame, requested);
+    screenshot(requested);
   }
   std::vector<int> numbers;
   for (const auto &r : finish()) {
@@ -165,7 +160,7 @@ TEST_F(Worker, ScreenshotsTakeTheFirstFreeNames) {
   }
   EXPECT_EQ(numbers, (std::vector<int>{100, 102, 200}));
   EXPECT_TRUE(images::read_png(dir + "/screenshot100.png").ok);
-  EXPECT_EQ(images::read_file_text(dir + "/screenshot101.png"), "theirs");
+  EXPECT_EQ(support::read_file(dir + "/screenshot101.png"), "theirs");
 }
 
 TEST_F(Worker, ARecordingStartsUnderTheFirstFreeName) {
@@ -177,7 +172,7 @@ TEST_F(Worker, ARecordingStartsUnderTheFirstFreeName) {
   EXPECT_EQ(results[0].number, 2);
   EXPECT_EQ(results[1].number, 2);
   EXPECT_EQ(results[1].error, 0);
-  EXPECT_EQ(images::read_file_text(dir + "/screenrec001.gif"), "theirs");
+  EXPECT_EQ(support::read_file(dir + "/screenrec001.gif"), "theirs");
   EXPECT_TRUE(images::read_gif(dir + "/screenrec002.gif").ok);
 }
 
@@ -205,8 +200,7 @@ TEST_F(Worker, RecordingLoopsWithExactColoursAndRealTimeDelays) {
   EXPECT_EQ(files(), std::vector<std::string>{"screenrec001.gif"});
 
   const images::Gif gif = images::read_gif(dir + "/screenrec001.gif");
-  ASSERT_TRUE(gif.ok) << gif.error;
-  EXPECT_TRUE(gif.ends_with_trailer);
+  ASSERT_EQ(images::fault(gif), "");
   EXPECT_TRUE(gif.has_loop_block);
   EXPECT_EQ(gif.loop_count, 0);
   EXPECT_EQ(gif.width, 64);

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "fake_raylib.h"
 #include "game.h"
+#include "raylib_fake.h"
 
 inline constexpr float kSixtieth = 1.0f / 60.0f;
 
@@ -25,7 +25,7 @@ struct FreeState {
   void operator()(tiltbat::State *s) const { std::free(s); }
 };
 
-class GameState : public ::testing::Test {
+class GameFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::reset();

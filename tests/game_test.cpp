@@ -4,13 +4,15 @@
 #include <ostream>
 
 #include "case_names.h"
-#include "fake_raylib.h"
 #include "game.h"
 #include "game_fixture.h"
+#include "raylib_fake.h"
 
 using namespace tiltbat;
 
 namespace {
+
+using GameState = GameFixture;
 
 TEST_F(GameState, IsCreatedWithItsStartingValues) {
   Game &g = game();
@@ -44,7 +46,7 @@ struct UpdateCase {
 
 void PrintTo(const UpdateCase &c, std::ostream *os) { *os << c.name; }
 
-class GameUpdate : public GameState, public ::testing::WithParamInterface<UpdateCase> {};
+class GameUpdate : public GameFixture, public ::testing::WithParamInterface<UpdateCase> {};
 
 TEST_P(GameUpdate, MovesThePaddleAndTurnsTheCamera) {
   const UpdateCase &c = GetParam();

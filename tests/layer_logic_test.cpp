@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <vector>
 
+#include "camera_math.h"
+#include "case_names.h"
+#include "frame_clock.h"
+#include "key_state.h"
 #include "raylib.h"
-#include "rflags.h"
-#include "rkeys.h"
-#include "rmath.h"
-#include "rtiming.h"
+#include "video_modes.h"
+#include "window_hints.h"
 
 namespace {
 
@@ -117,53 +121,65 @@ TEST(TargetFrameTime, BelowOneMeansNoLimit) {
   EXPECT_DOUBLE_EQ(rl::target_frame_time(9999), 1.0 / 9999);
 }
 
-TEST(Keys, DownFromPressThroughRepeatsUntilRelease) {
+// One step of a key sequence: an event, with the answer whether it asks to
+// close when `closes` is set, or a question whether a key reads held.
+struct KeyStep {
+  bool event;
+  int key;
+  int action;
+  int mods;
+  int closes;  // -1: not asked
+};
+
+KeyStep event(int key, int action, int mods = 0) { return {true, key, action, mods, -1}; }
+KeyStep closing(int key, int action, bool closes) { return {true, key, action, 0, closes}; }
+KeyStep held(int key, bool down) { return {false, key, 0, 0, down}; }
+
+struct KeysCase {
+  const char *name;
+  std::vector<KeyStep> steps;  // from a reset with Escape as the exit key
+};
+
+void PrintTo(const KeysCase &c, std::ostream *os) { *os << c.name; }
+
+class Keys : public ::testing::TestWithParam<KeysCase> {};
+
+TEST_P(Keys, FollowTheEvents) {
   rl::KeyState k;
   rl::keys_reset(k, KEY_ESCAPE);
-  EXPECT_FALSE(rl::keys_down(k, KEY_LEFT));
-  rl::keys_event(k, KEY_LEFT, rl::kKeyPress, 0);
-  EXPECT_TRUE(rl::keys_down(k, KEY_LEFT));
-  rl::keys_event(k, KEY_LEFT, rl::kKeyRepeat, 0);
-  EXPECT_TRUE(rl::keys_down(k, KEY_LEFT));
-  rl::keys_event(k, KEY_LEFT, rl::kKeyRelease, 0);
-  EXPECT_FALSE(rl::keys_down(k, KEY_LEFT));
+  int i = 0;
+  for (const KeyStep &s : GetParam().steps) {
+    if (!s.event) {
+      EXPECT_EQ(rl::keys_down(k, s.key), s.closes == 1) << "step " << i << ": key " << s.key;
+    } else if (s.closes >= 0) {
+      EXPECT_EQ(rl::keys_event(k, s.key, s.action, s.mods), s.closes == 1)
+          << "step " << i << ": key " << s.key;
+    } else {
+      rl::keys_event(k, s.key, s.action, s.mods);
+    }
+    ++i;
+  }
 }
 
-TEST(Keys, ATapInsideOnePollLeavesTheKeyUp) {
-  rl::KeyState k;
-  rl::keys_reset(k, KEY_ESCAPE);
-  rl::keys_event(k, KEY_F12, rl::kKeyPress, 0);
-  rl::keys_event(k, KEY_F12, rl::kKeyRelease, 0);
-  EXPECT_FALSE(rl::keys_down(k, KEY_F12));
-}
-
-TEST(Keys, OnlyAPressOfTheExitKeyAsksToClose) {
-  rl::KeyState k;
-  rl::keys_reset(k, KEY_ESCAPE);
-  EXPECT_TRUE(rl::keys_event(k, KEY_ESCAPE, rl::kKeyPress, 0));
-  EXPECT_FALSE(rl::keys_event(k, KEY_ESCAPE, rl::kKeyRepeat, 0));
-  EXPECT_FALSE(rl::keys_event(k, KEY_ESCAPE, rl::kKeyRelease, 0));
-  EXPECT_FALSE(rl::keys_event(k, KEY_ENTER, rl::kKeyPress, 0));
-}
-
-TEST(Keys, OutOfRangeKeysAreIgnored) {
-  rl::KeyState k;
-  rl::keys_reset(k, KEY_ESCAPE);
-  EXPECT_FALSE(rl::keys_event(k, -1, rl::kKeyPress, 0));
-  EXPECT_FALSE(rl::keys_event(k, 512, rl::kKeyPress, 0));
-  EXPECT_FALSE(rl::keys_down(k, 0));
-  EXPECT_FALSE(rl::keys_down(k, 512));
-  EXPECT_FALSE(rl::keys_down(k, -3));
-}
-
-TEST(Keys, CapsLockReadsHeldWhileLocked) {
-  rl::KeyState k;
-  rl::keys_reset(k, KEY_ESCAPE);
-  rl::keys_event(k, KEY_CAPS_LOCK, rl::kKeyRelease, rl::kModCapsLock);
-  EXPECT_TRUE(rl::keys_down(k, KEY_CAPS_LOCK));
-  rl::keys_event(k, KEY_CAPS_LOCK, rl::kKeyRelease, 0);
-  EXPECT_FALSE(rl::keys_down(k, KEY_CAPS_LOCK));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Keys,
+    ::testing::Values(
+        KeysCase{"DownFromPressThroughRepeatsUntilRelease",
+                 {held(KEY_LEFT, false), event(KEY_LEFT, rl::kKeyPress), held(KEY_LEFT, true),
+                  event(KEY_LEFT, rl::kKeyRepeat), held(KEY_LEFT, true), event(KEY_LEFT, rl::kKeyRelease),
+                  held(KEY_LEFT, false)}},
+        KeysCase{"ATapInsideOnePollLeavesTheKeyUp",
+                 {event(KEY_F12, rl::kKeyPress), event(KEY_F12, rl::kKeyRelease), held(KEY_F12, false)}},
+        KeysCase{"OnlyAPressOfTheExitKeyAsksToClose",
+                 {closing(KEY_ESCAPE, rl::kKeyPress, true), closing(KEY_ESCAPE, rl::kKeyRepeat, false),
+                  closing(KEY_ESCAPE, rl::kKeyRelease, false), closing(KEY_ENTER, rl::kKeyPress, false)}},
+        KeysCase{"OutOfRangeKeysAreIgnored",
+                 {closing(-1, rl::kKeyPress, false), closing(512, rl::kKeyPress, false), held(0, false),
+                  held(512, false), held(-3, false)}},
+        KeysCase{"CapsLockReadsHeldWhileLocked",
+                 {event(KEY_CAPS_LOCK, rl::kKeyRelease, rl::kModCapsLock), held(KEY_CAPS_LOCK, true),
+                  event(KEY_CAPS_LOCK, rl::kKeyRelease), held(KEY_CAPS_LOCK, false)}}),
+    ByName());
 
 TEST(Flags, TiltbatsFlagsGiveAnUndecoratedFixedFullScreenWindow) {
   const rl::WindowHints h = rl::hints_from_flags(1098);

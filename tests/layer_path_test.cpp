@@ -22,6 +22,7 @@
 #include "image_files.h"
 #include "platform_null.h"
 #include "raylib.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -58,21 +59,12 @@ unsigned rgba(const images::Picture &p, int x, int y) {
          static_cast<unsigned>(c[2]) << 8 | c[3];
 }
 
-std::vector<std::string> names_in(const fs::path &dir) {
-  std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A fresh working directory for the captures and the layer's log in a file
 // beside it; the log is standard output, as the layer writes it.
 class LayerPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tiltbat-layer-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = support::make_temp_dir("layer");
     dir = root / "work";
     fs::create_directory(dir);
     old_cwd = fs::current_path();
@@ -93,7 +85,7 @@ class LayerPath : public ::testing::Test {
     dup2(saved_stdout, STDOUT_FILENO);
     close(saved_stdout);
     // Failure messages went to the log with the layer's lines.
-    if (HasFailure()) std::fputs(images::read_file_text(log_path.string()).c_str(), stdout);
+    if (HasFailure()) std::fputs(support::read_file(log_path.string()).c_str(), stdout);
     fs::current_path(old_cwd);
     fs::permissions(dir, fs::perms::owner_all);
     fs::remove_all(root);
@@ -101,7 +93,7 @@ class LayerPath : public ::testing::Test {
 
   std::string log() const {
     std::fflush(stdout);
-    return images::read_file_text(log_path.string());
+    return support::read_file(log_path.string());
   }
 
   fs::path root, dir, log_path, old_cwd;
@@ -147,7 +139,8 @@ TEST_F(LayerPath, GameRunFromStartToEscape) {
   EXPECT_FALSE(IsWindowReady());
 
   EXPECT_TRUE(label_shown);
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"screenrec002.gif", "screenshot000.png"}));
+  EXPECT_EQ(support::directory_entries(dir.string()),
+            (std::vector<std::string>{"screenrec002.gif", "screenshot000.png"}));
   const images::Png png = images::read_png((dir / "screenshot000.png").string());
   ASSERT_TRUE(png.ok);
   ASSERT_EQ(png.picture.width, 320);
@@ -522,8 +515,8 @@ TEST_F(LayerPath, CapturesGoWhereTheGameStartedAfterAChangeOfDirectory) {
   frame(0.1, 0.15);
   CloseWindow();
   fs::current_path(dir);
-  EXPECT_EQ(names_in(dir), std::vector<std::string>{"screenshot000.png"});
-  EXPECT_TRUE(names_in(elsewhere).empty());
+  EXPECT_EQ(support::directory_entries(dir.string()), std::vector<std::string>{"screenshot000.png"});
+  EXPECT_TRUE(support::directory_entries(elsewhere.string()).empty());
 }
 
 struct WaitCase {
@@ -587,7 +580,7 @@ TEST_P(HeldF12, AutoRepeatTakesNoFurtherCaptures) {
   CloseWindow();
   // A repeat taken as a press would have stopped the recording, and the
   // next one started another.
-  EXPECT_EQ(names_in(dir), std::vector<std::string>{GetParam().file}) << log();
+  EXPECT_EQ(support::directory_entries(dir.string()), std::vector<std::string>{GetParam().file}) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, HeldF12,
@@ -620,9 +613,7 @@ TEST_F(LayerPath, RecordingTakesFifteenFramesASecond) {
   // One period (6.7 cs) after the first, within one game frame (1.7 cs).
   EXPECT_GE(gif.delays[0], 7);
   EXPECT_LE(gif.delays[0], 8);
-  int total = 0;
-  for (const int d : gif.delays) total += d;
-  EXPECT_EQ(total, 98);  // from 1.009 to 1.0 + 59/60 + 0.001
+  EXPECT_EQ(images::total_delay(gif), 98);  // from 1.009 to 1.0 + 59/60 + 0.001
 }
 
 // Runs `body` in a child process with the working directory `dir` and
@@ -658,13 +649,17 @@ void unwritable() {
 // The worker opens a recording's file on its own thread; frames go on until
 // the start is logged, so that the directory changes only after that.
 void frames_until_logged(const char *text, double from) {
-  for (int i = 0; i < 1000; ++i) {
-    std::fflush(stdout);
-    if (images::read_file_text("/proc/self/fd/1").find(text) != std::string::npos) return;
-    usleep(2000);
-    frame(from + i * 1e-4, from + i * 1e-4 + 5e-5);
-  }
-  _exit(5);
+  int i = 0;
+  const bool logged = support::wait_until(
+      [&] {
+        std::fflush(stdout);
+        if (support::read_file("/proc/self/fd/1").find(text) != std::string::npos) return true;
+        frame(from + i * 1e-4, from + i * 1e-4 + 5e-5);
+        ++i;
+        return false;
+      },
+      10);
+  if (!logged) _exit(5);
 }
 
 struct FailedSaveCase {
@@ -681,7 +676,7 @@ TEST_P(FailedSave, IsLoggedAsAFailureAndNeverAsSaved) {
   const fs::path child_log = root / "child.log";
   fs::permissions(root, fs::perms::all);
   ASSERT_EQ(in_child(dir, child_log, GetParam().run), 0);
-  const std::string text = images::read_file_text(child_log.string());
+  const std::string text = support::read_file(child_log.string());
   EXPECT_NE(text.find(GetParam().logged), std::string::npos) << text;
   EXPECT_EQ(text.find("saved successfully"), std::string::npos) << text;
   EXPECT_EQ(text.find("taken successfully"), std::string::npos) << text;
@@ -745,7 +740,7 @@ TEST_P(EndingSignal, EndsTheProcessByTheSignal) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  const std::string text = images::read_file_text(child_log.string());
+  const std::string text = support::read_file(child_log.string());
   ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status) << "\n" << text;
   EXPECT_EQ(WTERMSIG(status), GetParam().ends_by);
   const std::string closed = GetParam().closed;
@@ -821,14 +816,14 @@ TEST_P(Planted, LinksInTheWayAreNeitherFollowedNorReplaced) {
   for (int i = 0; i < 10; ++i) frame(i * 0.1, i * 0.1 + 0.05);
   CloseWindow();
 
-  EXPECT_EQ(images::read_file_text(victim.string()), "victim\n");
+  EXPECT_EQ(support::read_file(victim.string()), "victim\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
   EXPECT_EQ(fs::read_symlink(dir / c.to_file), victim);
   EXPECT_EQ(fs::read_symlink(dir / c.dangling), missing);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / c.saved))) << log();
   std::vector<std::string> expected{c.to_file, c.dangling, c.saved};
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names_in(dir), expected);
+  EXPECT_EQ(support::directory_entries(dir.string()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, Planted,
@@ -868,7 +863,7 @@ TEST_P(F12Modifiers, DecideBetweenRecordingAndScreenshot) {
   GetParam().events();
   frame(0.1, 0.15);
   CloseWindow();
-  EXPECT_EQ(names_in(dir), std::vector<std::string>{GetParam().file});
+  EXPECT_EQ(support::directory_entries(dir.string()), std::vector<std::string>{GetParam().file});
   const std::string path = (dir / GetParam().file).string();
   if (fs::path(path).extension() == ".png") {
     EXPECT_TRUE(images::read_png(path).ok);

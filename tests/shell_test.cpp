@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "case_names.h"
-#include "fake_raylib.h"
 #include "main.h"
+#include "raylib_fake.h"
 
 using namespace tiltbat;
 

@@ -49,7 +49,7 @@ int full_stdout() {
   return result < 0 ? -1 : 0;
 }
 
-class LostOutput : public GameState, public ::testing::WithParamInterface<LostOutputCase> {};
+class LostOutput : public GameFixture, public ::testing::WithParamInterface<LostOutputCase> {};
 
 TEST_P(LostOutput, LosesTheLineAndTheUpdateGoesOn) {
   std::fflush(stdout);
@@ -70,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, LostOutput,
                                            LostOutputCase{"Full", full_stdout, ENOSPC}),
                          ByName());
 
-TEST_F(GameState, DoesNotRetryWhenTheOutputWouldBlock) {
+using TraceDescriptorGame = GameFixture;
+
+TEST_F(TraceDescriptorGame, DoesNotRetryWhenTheOutputWouldBlock) {
   StdoutRecords out;
   fcntl(out.writer(), F_SETFL, O_NONBLOCK);
   int queued = 0;

@@ -3,13 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
 #include "trace_judge.h"
+#include "trace_text.h"
 
 int main() {
   constexpr std::uint64_t kPatterns = std::uint64_t{1} << 32;
@@ -22,9 +23,8 @@ int main() {
     for (std::uint64_t start; (start = next.fetch_add(kChunk)) < kPatterns;) {
       for (std::uint64_t b = start; b < start + kChunk; ++b) {
         const auto pattern = static_cast<std::uint32_t>(b);
-        float v;
-        std::memcpy(&v, &pattern, sizeof v);
-        const std::string verdict = trace_judge::judge(v, trace_judge::text_of(v));
+        const float v = support::float_of(pattern);
+        const std::string verdict = trace_judge::judge(v, trace_text(v));
         if (verdict.empty()) continue;
         if (failures.fetch_add(1) < 20) {
           std::lock_guard<std::mutex> lock(report);

@@ -1,22 +1,15 @@
 #include "trace_judge.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "game.h"
+#include "test_support.h"
 
 namespace trace_judge {
 
 namespace {
-
-std::uint32_t bits(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
 
 bool all_digits(std::string_view s) {
   for (char c : s)
@@ -42,7 +35,7 @@ Decimal normal(unsigned long long m, int q) {
 std::string show(const Decimal &d) { return std::to_string(d.m) + "e" + std::to_string(d.q); }
 
 bool reads_back(const Decimal &d, float magnitude) {
-  return bits(std::strtof(show(d).c_str(), nullptr)) == bits(magnitude);
+  return support::bits_of(std::strtof(show(d).c_str(), nullptr)) == support::bits_of(magnitude);
 }
 
 // The k-digit decimal nearest the exact value of `magnitude` (ties to even)
@@ -67,13 +60,6 @@ Neighbours neighbours(float magnitude, int k) {
 }
 
 }  // namespace
-
-std::string text_of(float v) {
-  char buf[tiltbat::trace_number_max + 1];
-  const char *begin = buf;
-  const char *end = tiltbat::trace_number(buf, v);
-  return std::string(begin, end);
-}
 
 std::string judge(float v, std::string_view text) {
   const std::string quoted = "\"" + std::string(text) + "\": ";
@@ -124,7 +110,8 @@ std::string judge(float v, std::string_view text) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   if (digits.size() > 9) return quoted + "more than nine digits";
 
-  if (bits(std::strtof(std::string(text).c_str(), nullptr)) != bits(v)) return quoted + "does not read back";
+  if (support::bits_of(std::strtof(std::string(text).c_str(), nullptr)) != support::bits_of(v))
+    return quoted + "does not read back";
 
   const float magnitude = std::fabs(v);
   const int n = static_cast<int>(digits.size());

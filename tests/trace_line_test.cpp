@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "alloc_count.h"
-#include "fake_raylib.h"
 #include "game.h"
 #include "game_fixture.h"
 #include "main.h"
+#include "raylib_fake.h"
 #include "stdout_records.h"
+#include "test_support.h"
 #include "trace_judge.h"
 
 using namespace tiltbat;
-using trace_judge::from_bits;
+using support::float_of;
 
 namespace {
 
@@ -56,13 +57,15 @@ TEST(TraceLine, FormsWithoutAllocating) {
   std::size_t total_length = 0;
   const long before = alloc_count::total();
   for (int i = 0; i < 10000; ++i) {
-    total_length += trace_line(buf, from_bits(static_cast<std::uint32_t>(random())), left_moves(i % 4));
+    total_length += trace_line(buf, float_of(static_cast<std::uint32_t>(random())), left_moves(i % 4));
   }
   EXPECT_EQ(alloc_count::total(), before);
   EXPECT_GT(total_length, 0u);
 }
 
-TEST_F(GameState, OneLinePerFrameWithLeftHeld) {
+using TraceLineGame = GameFixture;
+
+TEST_F(TraceLineGame, OneLinePerFrameWithLeftHeld) {
   StdoutRecords out;
   fake::hold({KEY_LEFT});
   for (int i = 0; i < 3; ++i) game_update(state.get(), kSixtieth);
@@ -70,7 +73,7 @@ TEST_F(GameState, OneLinePerFrameWithLeftHeld) {
             (std::vector<std::string>{"[398.33334, 560]\n", "[396.6667, 560]\n", "[395.00003, 560]\n"}));
 }
 
-TEST_F(GameState, RightAloneOrNoKeyWritesNothing) {
+TEST_F(TraceLineGame, RightAloneOrNoKeyWritesNothing) {
   StdoutRecords out;
   game_update(state.get(), kSixtieth);
   fake::hold({KEY_RIGHT});
@@ -80,7 +83,7 @@ TEST_F(GameState, RightAloneOrNoKeyWritesNothing) {
   EXPECT_EQ(out.take(), std::vector<std::string>{});
 }
 
-TEST_F(GameState, BothKeysWriteThePositionAfterTheMoveLeft) {
+TEST_F(TraceLineGame, BothKeysWriteThePositionAfterTheMoveLeft) {
   StdoutRecords out;
   fake::hold({KEY_LEFT, KEY_RIGHT});
   game_update(state.get(), kSixtieth);
@@ -88,7 +91,7 @@ TEST_F(GameState, BothKeysWriteThePositionAfterTheMoveLeft) {
   EXPECT_EQ(game().paddle.position.x, 400.0f);  // right after left: back where it was
 }
 
-TEST_F(GameState, LeftWithNoTimePassedStillWrites) {
+TEST_F(TraceLineGame, LeftWithNoTimePassedStillWrites) {
   StdoutRecords out;
   fake::hold({KEY_LEFT});
   game_update(state.get(), 0.0f);

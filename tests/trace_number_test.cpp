@@ -11,12 +11,13 @@
 
 #include "case_names.h"
 #include "game_fixture.h"
+#include "test_support.h"
 #include "trace_judge.h"
+#include "trace_text.h"
 
-using trace_judge::bits_of;
-using trace_judge::from_bits;
+using support::bits_of;
+using support::float_of;
 using trace_judge::judge;
-using trace_judge::text_of;
 
 namespace {
 
@@ -50,19 +51,19 @@ const TextCase kTexts[] = {
     {"hundred_thousand", 100000.0f, "100000"},
     {"small_plain", -0.00015f, "-0.00015"},
     {"long_small_plain", 0.00012345679f, "0.00012345679"},
-    {"just_below_a_ten_thousandth", from_bits(bits_of(0.0001f) - 1), "9.999999e-05"},
+    {"just_below_a_ten_thousandth", float_of(bits_of(0.0001f) - 1), "9.999999e-05"},
     {"large_exponent", 1e10f, "1e+10"},
     {"two_to_the_24", 16777216.0f, "1.6777216e+07"},
     {"smallest_subnormal", std::numeric_limits<float>::denorm_min(), "1e-45"},
     {"negative_smallest_subnormal", -std::numeric_limits<float>::denorm_min(), "-1e-45"},
-    {"largest_subnormal", from_bits(0x007fffff), "1.1754942e-38"},
+    {"largest_subnormal", float_of(0x007fffff), "1.1754942e-38"},
     {"smallest_normal", std::numeric_limits<float>::min(), "1.1754944e-38"},
     {"largest_finite", std::numeric_limits<float>::max(), "3.4028235e+38"},
     {"negative_largest_finite", -std::numeric_limits<float>::max(), "-3.4028235e+38"},
     {"quiet_nan", std::numeric_limits<float>::quiet_NaN(), "NaN"},
     {"negative_nan", -std::numeric_limits<float>::quiet_NaN(), "NaN"},
     {"signalling_nan", std::numeric_limits<float>::signaling_NaN(), "NaN"},
-    {"nan_with_payload_and_sign", from_bits(0xffc12345), "NaN"},
+    {"nan_with_payload_and_sign", float_of(0xffc12345), "NaN"},
     {"infinity", std::numeric_limits<float>::infinity(), "+Inf"},
     {"negative_infinity", -std::numeric_limits<float>::infinity(), "-Inf"},
 };
@@ -73,7 +74,7 @@ class TraceNumber : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TraceNumber, WritesTheShortestExactText) {
   const TextCase &c = GetParam();
-  EXPECT_EQ(text_of(c.value), c.text);
+  EXPECT_EQ(trace_text(c.value), c.text);
   // The table and the judge used by the sweeps below agree.
   EXPECT_EQ(judge(c.value, c.text), "");
 }
@@ -109,8 +110,8 @@ TEST(TraceJudge, RejectsNearMisses) {
 int sweep(std::uint32_t first, std::uint32_t last) {
   int failures = 0;
   for (std::uint64_t b = first; b <= last; ++b) {
-    const float v = from_bits(static_cast<std::uint32_t>(b));
-    const std::string verdict = judge(v, text_of(v));
+    const float v = float_of(static_cast<std::uint32_t>(b));
+    const std::string verdict = judge(v, trace_text(v));
     if (!verdict.empty() && ++failures <= 10) ADD_FAILURE() << "bits 0x" << std::hex << b << ": " << verdict;
   }
   return failures;

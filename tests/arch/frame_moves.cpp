@@ -14,24 +14,16 @@
 #include <cstring>
 #include <set>
 
-#include "fake_raylib.h"
 #include "game.h"
+#include "raylib_fake.h"
+#include "test_support.h"
 
 namespace {
 
 using u128 = unsigned __int128;
 
-std::uint32_t bits_of(float f) {
-  std::uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
-
-float float_of(std::uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, sizeof f);
-  return f;
-}
+using support::bits_of;
+using support::float_of;
 
 // A float's exact value: (-1)^negative * magnitude * 2^exponent.
 struct Exact {

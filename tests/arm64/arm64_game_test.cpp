@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "captured_images.h"
 #include "harness.h"
 #include "image_files.h"
 #include "needs.h"
 #include "scene.h"
 #include "trace_judge.h"
+#include "trace_text.h"
 
 using namespace e2e;
 
@@ -31,33 +33,21 @@ constexpr int kLeft = 263;  // GLFW's key codes, as the frame marks print them
 constexpr int kF12 = 301;
 
 std::string find_package() {
-  std::error_code ignored;
-  for (const auto &e : std::filesystem::directory_iterator(ARM64_PACKAGE_DIR, ignored)) {
-    const std::string name = e.path().filename().string();
+  for (const std::string &name : directory_entries(ARM64_PACKAGE_DIR)) {
     const std::string tail = "_arm64.deb";
     if (name.rfind("tiltbat_", 0) == 0 && name.size() > tail.size() &&
         name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
-      return e.path().string();
+      return std::string(ARM64_PACKAGE_DIR) + "/" + name;
   }
   return "";
 }
 
 // The ELF header's machine field, 183 for AArch64; -1 when unreadable.
 int elf_machine(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char header[20] = {};
-  if (!in.read(reinterpret_cast<char *>(header), sizeof header) || header[0] != 0x7f || header[1] != 'E')
-    return -1;
-  return header[18] | header[19] << 8;
+  const std::string header = read_file(path).substr(0, 20);
+  if (header.size() < 20 || header[0] != 0x7f || header[1] != 'E') return -1;
+  return static_cast<unsigned char>(header[18]) | static_cast<unsigned char>(header[19]) << 8;
 }
-
-struct RemovedAtEnd {
-  std::string dir;
-  ~RemovedAtEnd() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-};
 
 // The preloaded clock's time after n swaps.
 double clock_after(int swaps) { return swaps / 60.0; }
@@ -108,7 +98,7 @@ Trace read_trace(const std::string &out) {
       if (!verdict.empty()) problem(verdict);
       const double dt = frame == 0 ? 0.0 : clock_after(frame) - clock_after(frame - 1);
       paddle = paddle + static_cast<float>(dt) * -100.0f;
-      if (x != paddle) problem("\"" + line + "\", where the paddle is at " + trace_judge::text_of(paddle));
+      if (x != paddle) problem("\"" + line + "\", where the paddle is at " + trace_text(paddle));
       t.xs.push_back(x);
     } else if (line.rfind("INFO: ", 0) != 0 && line.rfind("WARNING: ", 0) != 0 &&
                line.rfind("@interval ", 0) != 0) {
@@ -116,16 +106,6 @@ Trace read_trace(const std::string &out) {
     }
   }
   return t;
-}
-
-Image to_image(const images::Picture &p) {
-  Image img;
-  img.width = p.width;
-  img.height = p.height;
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) img.pixels.push_back(Rgb{p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]});
-  }
-  return img;
 }
 
 TEST(Arm64Package, GamePlaysUnderQemu) {
@@ -137,9 +117,9 @@ TEST(Arm64Package, GamePlaysUnderQemu) {
   if (deb.empty())
     E2E_MISSING("no arm64 package in " ARM64_PACKAGE_DIR " (arm64_package_cross_builds_clean makes it)");
 
-  const RemovedAtEnd root{make_temp_dir()};
-  ASSERT_EQ(std::system(("dpkg -x '" + deb + "' '" + root.dir + "'").c_str()), 0);
-  const std::string game = root.dir + "/usr/games/tiltbat";
+  const support::TempDir root("e2e", 0755);
+  ASSERT_EQ(std::system(("dpkg -x '" + deb + "' '" + root.path() + "'").c_str()), 0);
+  const std::string game = root.path() + "/usr/games/tiltbat";
   ASSERT_EQ(elf_machine(game), 183) << game << " is no arm64 program";
 
   Xvfb x(1024, 768);

@@ -100,9 +100,11 @@ TEST_F(Capture, F12SavesTheFrameOnScreenAsNumberedPngs) {
 }
 
 TEST_F(Capture, ExistingFilesAndLinksAreLeftAloneAndSkipped) {
-  const std::string dir = make_temp_dir();
+  const support::TempDir dir_made("e2e", 0755);
+  const std::string &dir = dir_made.path();
   { std::ofstream(dir + "/screenshot000.png") << "an earlier run's picture"; }
-  const std::string elsewhere = make_temp_dir() + "/target";
+  const support::TempDir elsewhere_made("e2e", 0755);
+  const std::string elsewhere = elsewhere_made.path() + "/target";
   ASSERT_EQ(symlink(elsewhere.c_str(), (dir + "/screenshot001.png").c_str()), 0);
   RunOptions o;
   o.working_dir = dir;
@@ -121,8 +123,6 @@ TEST_F(Capture, ExistingFilesAndLinksAreLeftAloneAndSkipped) {
   EXPECT_EQ(run->wait_exit(), 0);
   EXPECT_EQ(directory_entries(dir),
             (std::vector<std::string>{"screenshot000.png", "screenshot001.png", "screenshot002.png"}));
-  fs::remove_all(dir);
-  fs::remove_all(fs::path(elsewhere).parent_path());
 }
 
 TEST_F(Capture, RecordingLoopsKeepsRealTimeAndLeavesTheLabelOut) {
@@ -135,9 +135,12 @@ TEST_F(Capture, RecordingLoopsKeepsRealTimeAndLeavesTheLabelOut) {
 
   // The blinking label shows on screen meanwhile; an F12 in the middle
   // takes a screenshot without moving the recording's name.
-  bool label_seen = false;
-  const auto until = began + std::chrono::milliseconds(1200);
-  while (Clock::now() < until) label_seen = label_seen || x.pixel(30, 700) == Rgb{190, 33, 55};
+  const bool label_seen = wait_until(
+      [&] {
+        return x.pixel(30, 700) == Rgb{190, 33, 55};
+      },
+      1.2 - seconds(began, Clock::now()), 0);
+  sleep_for(1.2 - seconds(began, Clock::now()));
   x.tap(XK_F12);
   sleep_for(0.8);
   const auto stopping = Clock::now();
@@ -154,8 +157,7 @@ TEST_F(Capture, RecordingLoopsKeepsRealTimeAndLeavesTheLabelOut) {
       << run->stdout_text();
 
   const images::Gif gif = images::read_gif(file);
-  ASSERT_TRUE(gif.ok) << gif.error;
-  EXPECT_TRUE(gif.ends_with_trailer);
+  ASSERT_EQ(images::fault(gif), "");
   EXPECT_TRUE(gif.has_loop_block);
   EXPECT_EQ(gif.loop_count, 0);
   EXPECT_EQ(gif.width, 1280);
@@ -200,8 +202,7 @@ TEST_P(EndDuringRecording, StillSavesACompleteGif) {
 
   expect_saved_before_the_window_closed("screenrec001.gif");
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
-  ASSERT_TRUE(gif.ok) << gif.error;
-  EXPECT_TRUE(gif.ends_with_trailer);
+  ASSERT_EQ(images::fault(gif), "");
   EXPECT_GE(total_delay(gif), 80);
   EXPECT_EQ(directory_entries(run->working_dir()), (std::vector<std::string>{"screenrec001.gif"}));
 }
@@ -214,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(Capture, EndDuringRecording, ::testing::Values(Ending::
 TEST_F(Capture, UnwritableDirectoryWarnsOnceAndTheGameGoesOn) {
   // Root owns the directory (0755) and an earlier picture in it; the game
   // runs as nobody.
-  const std::string dir = make_temp_dir();
+  const support::TempDir dir_made("e2e", 0755);
+  const std::string &dir = dir_made.path();
   { std::ofstream(dir + "/screenshot000.png") << "an earlier run's picture"; }
   RunOptions o;
   o.working_dir = dir;
@@ -249,11 +251,11 @@ TEST_F(Capture, UnwritableDirectoryWarnsOnceAndTheGameGoesOn) {
   EXPECT_TRUE(lines_with(out, "Start animated GIF recording").empty()) << out;
   EXPECT_EQ(directory_entries(dir), std::vector<std::string>{"screenshot000.png"});
   EXPECT_EQ(read_file(dir + "/screenshot000.png"), "an earlier run's picture");
-  fs::remove_all(dir);
 }
 
 TEST_F(Capture, LongWorkingDirectoryIsNoProblem) {
-  const std::string base = make_temp_dir();
+  const support::TempDir base_made("e2e", 0755);
+  const std::string &base = base_made.path();
   std::string dir = base;
   while (dir.size() < 700) {
     dir += "/" + std::string(60, 'd');
@@ -268,7 +270,6 @@ TEST_F(Capture, LongWorkingDirectoryIsNoProblem) {
   x.tap(XK_Escape);
   EXPECT_EQ(run->wait_exit(), 0);
   EXPECT_TRUE(images::read_png(dir + "/screenshot000.png").ok);
-  fs::remove_all(base);
 }
 
 }  // namespace

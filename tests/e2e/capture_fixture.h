@@ -1,5 +1,5 @@
 // What the capture's end-to-end tests share: the game on its own 1280 x 720
-// server, and decoded captures as the harness's images.
+// server.
 #ifndef TILTBAT_E2E_CAPTURE_FIXTURE_H
 #define TILTBAT_E2E_CAPTURE_FIXTURE_H
 
@@ -8,26 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "captured_images.h"
 #include "harness.h"
 #include "image_files.h"
 
 namespace e2e {
 
-inline Image to_image(const images::Picture &p) {
-  Image img;
-  img.width = p.width;
-  img.height = p.height;
-  for (std::size_t i = 0; i < p.rgba.size(); i += 4)
-    img.pixels.push_back(Rgb{p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]});
-  return img;
-}
-
-// Centiseconds the recording's frames last in all.
-inline int total_delay(const images::Gif &gif) {
-  int cs = 0;
-  for (const int d : gif.delays) cs += d;
-  return cs;
-}
+using images::total_delay;
 
 class GameOnServer : public ::testing::Test {
  protected:

@@ -147,77 +147,40 @@ std::string missing(const Desk &desk) {
   return "";
 }
 
-// Reaps `pid` within `timeout` seconds; false if it is still running.
-bool reaped(pid_t pid, double timeout) {
-  return wait_until([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, timeout);
-}
-
-// Ends a process group that a test started, and reaps its leader. fluxbox
-// now and then stays after SIGTERM.
-void stop_group(pid_t pid) {
-  if (pid <= 0) return;
-  kill(-pid, SIGTERM);
-  if (reaped(pid, 3)) return;
-  kill(-pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
 // A window manager on the given server, with a home of its own, ready once
-// it has announced itself on the root window; stopped on destruction.
+// it has announced itself on the root window; stopped on destruction, with
+// what it started (fluxbox now and then stays after SIGTERM).
 class WindowManager {
  public:
-  WindowManager(const Xvfb &x, const Desk &desk) : home_(make_temp_dir()) {
+  WindowManager(const Xvfb &x, const Desk &desk) {
+    const std::string &home = wm_.home();
     for (const auto &[path, text] : desk.files) {
-      const std::filesystem::path file = home_ + "/" + path;
+      const std::filesystem::path file = home + "/" + path;
       std::filesystem::create_directories(file.parent_path());
       std::ofstream(file) << text;
     }
-    const std::string runtime = home_ + "/runtime";
+    const std::string runtime = home + "/runtime";
     mkdir(runtime.c_str(), 0700);
-    std::vector<std::string> words;
-    if (desk.session_bus) words = {"dbus-run-session", "--"};
-    words.insert(words.end(), desk.command.begin(), desk.command.end());
-    const std::string log = home_ + "/log";
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      const int null = open("/dev/null", O_RDONLY);
-      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(null, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      setenv("DISPLAY", x.name().c_str(), 1);
-      setenv("HOME", home_.c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
-      setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), 1);
-      setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-      unsetenv("WAYLAND_DISPLAY");
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-      for (const std::string &e : desk.env) putenv(const_cast<char *>(e.c_str()));
-      std::vector<char *> argv;
-      for (std::string &w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
+    support::Spawn spawn;
+    if (desk.session_bus) spawn.argv = {"dbus-run-session", "--"};
+    spawn.argv.insert(spawn.argv.end(), desk.command.begin(), desk.command.end());
+    spawn.env = {"DISPLAY=" + x.name(), "XDG_CONFIG_HOME=" + home + "/config",
+                 "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
+                 "XDG_RUNTIME_DIR=" + runtime};
+    spawn.env.insert(spawn.env.end(), desk.env.begin(), desk.env.end());
+    spawn.unset = {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+    spawn.log = home + "/log";
+    spawn.own_group = true;
     Display *d = x.display();
-    ready_ = wait_until(
-        [&] { return !property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty(); }, 30);
+    ready_ = wm_.start(spawn) &&
+             wait_until(
+                 [&] { return !property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty(); }, 30);
   }
-  ~WindowManager() {
-    stop_group(pid_);
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
-  }
-  WindowManager(const WindowManager &) = delete;
-  WindowManager &operator=(const WindowManager &) = delete;
   bool ready() const { return ready_; }
-  std::string log() const { return read_file(home_ + "/log"); }
+  std::string log() const { return read_file(wm_.home() + "/log"); }
 
  private:
-  std::string home_;
-  pid_t pid_ = -1;
+  support::HelperProcess wm_{"wm"};
   bool ready_ = false;
 };
 
@@ -243,28 +206,35 @@ class OtherWindow {
   Window window_;
 };
 
-class UnderOpenbox : public ::testing::Test {
+// The game, with the frame marks, under a window manager on a server of
+// its own, shown and focused.
+class GameUnderDesk {
  protected:
-  void SetUp() override {
-    if (!missing(kOpenbox).empty()) E2E_MISSING(missing(kOpenbox));
-    wm = std::make_unique<WindowManager>(x, kOpenbox);
-    ASSERT_TRUE(wm->ready()) << "openbox did not take over the screen";
-    run = std::make_unique<GameRun>(&x, options());
-    ASSERT_TRUE(run->wait_for_first_frame()) << run->stdout_text() << run->stderr_text();
+  // Fails (or skips) the test when the manager or the game does not come
+  // up, its first frame within `timeout` seconds and the focus within
+  // `focus_timeout` more.
+  void start(const Desk &desk, RunOptions o, double timeout, double focus_timeout) {
+    const std::string why = missing(desk);
+    if (!why.empty()) E2E_MISSING(why);
+    wm = std::make_unique<WindowManager>(x, desk);
+    ASSERT_TRUE(wm->ready()) << desk.name << " did not take over the screen\n" << wm->log();
+    o.env.push_back(std::string("LD_PRELOAD=") + FRAME_MARKS);
+    run = std::make_unique<GameRun>(&x, o);
+    ASSERT_TRUE(run->wait_for_first_frame(timeout)) << run->stdout_text() << run->stderr_text();
     d = x.display();
     game = run->window();
-    ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 10))
+    ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, focus_timeout))
         << "the game's window was not shown and focused";
   }
-  virtual RunOptions options() {
-    RunOptions o;
-    o.env.push_back(std::string("LD_PRELOAD=") + FRAME_MARKS);
-    return o;
-  }
   int swaps() const { return count_lines(run->stdout_text(), "@swap"); }
-  pid_t game_pid() const {
-    const std::vector<unsigned long> pid = property(d, game, "_NET_WM_PID");
-    return pid.empty() ? -1 : static_cast<pid_t>(pid[0]);
+  // Full screen at the origin at the server's size.
+  void expect_full_screen() const {
+    EXPECT_TRUE(has_atom(d, game, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"));
+    const Geometry g = geometry_on_root(d, game);
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, 1280);
+    EXPECT_EQ(g.height, 720);
   }
 
   Xvfb x{1280, 720};
@@ -274,13 +244,18 @@ class UnderOpenbox : public ::testing::Test {
   Window game = 0;
 };
 
+class UnderOpenbox : public ::testing::Test, public GameUnderDesk {
+ protected:
+  void SetUp() override { start(kOpenbox, options(), 20, 10); }
+  virtual RunOptions options() { return RunOptions{}; }
+  pid_t game_pid() const {
+    const std::vector<unsigned long> pid = property(d, game, "_NET_WM_PID");
+    return pid.empty() ? -1 : static_cast<pid_t>(pid[0]);
+  }
+};
+
 TEST_F(UnderOpenbox, FullScreenUndecoratedOnTopWithFixedSize) {
-  EXPECT_TRUE(has_atom(d, game, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"));
-  const Geometry g = geometry_on_root(d, game);
-  EXPECT_EQ(g.x, 0);
-  EXPECT_EQ(g.y, 0);
-  EXPECT_EQ(g.width, 1280);
-  EXPECT_EQ(g.height, 720);
+  expect_full_screen();
 
   // No frame: the manager reports none, and the window asked for none
   // (Motif hints: flags has decorations, decorations 0).
@@ -313,7 +288,7 @@ TEST_F(UnderOpenbox, FullScreenUndecoratedOnTopWithFixedSize) {
 // pressed as soon as the window is back lands within its first frames.
 class SlowFramesUnderOpenbox : public UnderOpenbox {
   RunOptions options() override {
-    RunOptions o = UnderOpenbox::options();
+    RunOptions o;
     o.env.push_back("GALLIUM_DRIVER=softpipe");
     return o;
   }
@@ -430,26 +405,15 @@ std::vector<Desk> desks() {
   };
 }
 
-class OnEachDesk : public ::testing::TestWithParam<Desk> {
+class OnEachDesk : public ::testing::TestWithParam<Desk>, public GameUnderDesk {
  protected:
   void SetUp() override {
-    const std::string why = missing(GetParam());
-    if (!why.empty()) E2E_MISSING(why);
-    wm = std::make_unique<WindowManager>(x, GetParam());
-    ASSERT_TRUE(wm->ready()) << GetParam().name << " did not take over the screen\n" << wm->log();
-    RunOptions o;
-    o.env.push_back(std::string("LD_PRELOAD=") + FRAME_MARKS);
-    run = std::make_unique<GameRun>(&x, o);
-    ASSERT_TRUE(run->wait_for_first_frame(30)) << run->stdout_text() << run->stderr_text();
-    d = x.display();
-    game = run->window();
-    ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 20))
-        << "the game's window was not shown and focused";
+    start(GetParam(), RunOptions{}, 30, 20);
+    if (IsSkipped() || HasFatalFailure()) return;
     // Shown it stays: nothing the manager does while mapping it hides it.
     sleep_for(1.0);
     ASSERT_TRUE(shown(d, game) && focused(d) == game) << "the game did not stay shown and focused";
   }
-  int swaps() const { return count_lines(run->stdout_text(), "@swap"); }
   bool drawing() const {
     const int before = swaps();
     return wait_until([&] { return swaps() > before + 10; }, 10);
@@ -460,21 +424,10 @@ class OnEachDesk : public ::testing::TestWithParam<Desk> {
     sleep_for(0.5);
     return swaps() == before;
   }
-
-  Xvfb x{1280, 720};
-  std::unique_ptr<WindowManager> wm;
-  std::unique_ptr<GameRun> run;
-  Display *d = nullptr;
-  Window game = 0;
 };
 
 TEST_P(OnEachDesk, FullScreenUndecoratedAndClosedWithStatusZero) {
-  EXPECT_TRUE(has_atom(d, game, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"));
-  const Geometry g = geometry_on_root(d, game);
-  EXPECT_EQ(g.x, 0);
-  EXPECT_EQ(g.y, 0);
-  EXPECT_EQ(g.width, 1280);
-  EXPECT_EQ(g.height, 720);
+  expect_full_screen();
   // A manager that reports its frame reports none.
   const std::vector<unsigned long> extents = property(d, game, "_NET_FRAME_EXTENTS");
   if (!extents.empty()) {
@@ -588,60 +541,48 @@ INSTANTIATE_TEST_SUITE_P(Desktop, OnDeskThatLeavesTheFocus, ::testing::ValuesIn(
 // window manager there too.
 class MutterXwayland {
  public:
-  MutterXwayland() : home_(make_temp_dir()) {
-    const uid_t nobody = 65534;
-    const gid_t nogroup = 65534;
-    const std::string runtime = home_ + "/runtime";
+  MutterXwayland() {
+    const std::string &home = mutter_.home();
+    const std::string runtime = home + "/runtime";
     mkdir(runtime.c_str(), 0700);
-    chown(home_.c_str(), nobody, nogroup);
-    chown(runtime.c_str(), nobody, nogroup);
+    if (geteuid() == 0 &&
+        (chown(home.c_str(), 65534, 65534) != 0 || chown(runtime.c_str(), 65534, 65534) != 0))
+      return;
     env_file_ = runtime + "/session-env";
-    const std::string log = home_ + "/log";
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      const int null = open("/dev/null", O_RDONLY);
-      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(null, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      setenv("HOME", home_.c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
-      setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), 1);
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-      if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0))
-        _exit(125);
-      // The session's first client writes out where its X server is.
-      execlp("dbus-run-session", "dbus-run-session", "--", "mutter", "--wayland", "--headless",
-             "--virtual-monitor", "1280x720", "--", "sh", "-c",
-             "env > \"$0.part\" && mv \"$0.part\" \"$0\" && exec sleep 1000000", env_file_.c_str(),
-             static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    if (!wait_until([&] { return !read_file(env_file_).empty(); }, 30)) return;
+    support::Spawn spawn;
+    // The session's first client writes out where its X server is.
+    spawn.argv = {"dbus-run-session",
+                  "--",
+                  "mutter",
+                  "--wayland",
+                  "--headless",
+                  "--virtual-monitor",
+                  "1280x720",
+                  "--",
+                  "sh",
+                  "-c",
+                  "env > \"$0.part\" && mv \"$0.part\" \"$0\" && exec sleep 1000000",
+                  env_file_};
+    spawn.env = {"XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + home + "/config",
+                 "XDG_CACHE_HOME=" + home + "/cache"};
+    spawn.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+    spawn.log = home + "/log";
+    spawn.as_nobody = true;
+    spawn.own_group = true;
+    if (!mutter_.start(spawn) || !wait_until([&] { return !read_file(env_file_).empty(); }, 30)) return;
     std::istringstream env(read_file(env_file_));
     for (std::string l; std::getline(env, l);) {
       if (l.rfind("DISPLAY=", 0) == 0) display_ = l.substr(8);
       if (l.rfind("XAUTHORITY=", 0) == 0) xauthority_ = l.substr(11);
     }
   }
-  ~MutterXwayland() {
-    stop_group(pid_);
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
-  }
-  MutterXwayland(const MutterXwayland &) = delete;
-  MutterXwayland &operator=(const MutterXwayland &) = delete;
   const std::string &display() const { return display_; }  // "" when it did not start
   const std::string &xauthority() const { return xauthority_; }
-  std::string log() const { return read_file(home_ + "/log"); }
+  std::string log() const { return read_file(mutter_.home() + "/log"); }
 
  private:
-  std::string home_, env_file_, display_, xauthority_;
-  pid_t pid_ = -1;
+  support::HelperProcess mutter_{"mutter"};
+  std::string env_file_, display_, xauthority_;
 };
 
 class OnMutterXwayland : public ::testing::Test {

@@ -9,7 +9,6 @@
 
 #include <X11/keysym.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,15 +40,22 @@ std::string game_script(const std::string &dir, const std::string &setup) {
   return path;
 }
 
+// The signals a thread blocks, from its status file under /proc.
+unsigned long long blocked(const std::string &thread_dir) {
+  std::istringstream status(read_file(thread_dir + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+std::string threads_of(pid_t pid) { return "/proc/" + std::to_string(pid) + "/task/"; }
+
 // The signal mask of each of the process's threads but its first.
 std::vector<unsigned long long> other_threads_blocked(pid_t pid) {
   std::vector<unsigned long long> masks;
-  for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    if (task.path().filename() == std::to_string(pid)) continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("SigBlk:", 0) == 0) masks.push_back(std::stoull(line.substr(7), nullptr, 16));
-    }
+  for (const std::string &task : directory_entries(threads_of(pid))) {
+    if (task != std::to_string(pid)) masks.push_back(blocked(threads_of(pid) + task));
   }
   return masks;
 }
@@ -58,13 +65,7 @@ unsigned long long bit(int signal) { return 1ull << (signal - 1); }
 const unsigned long long kEndingBits = bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP);
 
 // The signals the process's first thread blocks.
-unsigned long long first_thread_blocked(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
-  }
-  return 0;
-}
+unsigned long long first_thread_blocked(pid_t pid) { return blocked("/proc/" + std::to_string(pid)); }
 
 // Ended by the signal itself, as the shell's kill would end it; exit(128 +
 // signal) looks the same in wait_exit's number but not here.
@@ -74,21 +75,6 @@ unsigned long long first_thread_blocked(pid_t pid) {
   if (WIFSIGNALED(status)) return ::testing::AssertionFailure() << "killed by signal " << WTERMSIG(status);
   if (WIFEXITED(status)) return ::testing::AssertionFailure() << "exited with " << WEXITSTATUS(status);
   return ::testing::AssertionFailure() << "not ended";
-}
-
-// Reads `fd` into `text` until it holds `part`; false on timeout or end.
-bool read_until(int fd, std::string &text, const std::string &part, double timeout_seconds = 20) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
-  while (text.find(part) == std::string::npos) {
-    if (Clock::now() > deadline) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 class Endings : public GameOnServer {
@@ -127,8 +113,7 @@ TEST_P(SignalDuringRecording, SavesTheGifThenEndsByTheSignal) {
 
   expect_saved_before_the_window_closed("screenrec001.gif");
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
-  ASSERT_TRUE(gif.ok) << gif.error;
-  EXPECT_TRUE(gif.ends_with_trailer);
+  ASSERT_EQ(images::fault(gif), "");
   EXPECT_GE(total_delay(gif), 80);
   EXPECT_LT(fit_scene(to_image(gif.frames.front())).mismatch, 0.001);
   EXPECT_EQ(directory_entries(run->working_dir()), std::vector<std::string>{"screenrec001.gif"});
@@ -172,8 +157,7 @@ TEST_F(Endings, LostXServerStillSavesTheCaptures) {
   EXPECT_EQ(directory_entries(run->working_dir()),
             (std::vector<std::string>{"screenrec001.gif", "screenshot001.png"}));
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
-  ASSERT_TRUE(gif.ok) << gif.error;
-  EXPECT_TRUE(gif.ends_with_trailer);
+  ASSERT_EQ(images::fault(gif), "");
   EXPECT_GE(gif.frames.size(), 5u);
   EXPECT_GE(total_delay(gif), 80);
   const images::Png png = images::read_png(path("screenshot001.png"));
@@ -234,18 +218,14 @@ INSTANTIATE_TEST_SUITE_P(Endings, SignalDuringStartUp,
 // for with it are saved, then the game ends by SIGPIPE.
 TEST(EndingsPipe, ReaderGoneSavesTheCapturesThenEndsByBrokenPipe) {
   Xvfb x(1280, 720);
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  RunOptions o;
-  o.stdout_fd = ends[1];
-  GameRun run(&x, o);
-  close(ends[1]);
+  PipedRun piped(&x);
+  GameRun &run = piped.game();
   ASSERT_TRUE(run.wait_for_first_frame()) << run.stderr_text();
   hold_control_and_tap_f12(x);
   std::string out;
-  ASSERT_TRUE(read_until(ends[0], out, "Start animated GIF recording: screenrec001.gif\n")) << out;
+  ASSERT_TRUE(piped.read_until(out, "Start animated GIF recording: screenrec001.gif\n")) << out;
   sleep_for(1.0);
-  close(ends[0]);
+  piped.close_reader();
   ASSERT_TRUE(run.running());
   x.hold({XK_F12, XK_Left}, 0.3);
   EXPECT_NE(run.wait_exit(20), -1);
@@ -255,8 +235,7 @@ TEST(EndingsPipe, ReaderGoneSavesTheCapturesThenEndsByBrokenPipe) {
   const std::string dir = run.working_dir();
   EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"screenrec001.gif", "screenshot001.png"}));
   const images::Gif gif = images::read_gif(dir + "/screenrec001.gif");
-  ASSERT_TRUE(gif.ok) << gif.error;
-  EXPECT_TRUE(gif.ends_with_trailer);
+  ASSERT_EQ(images::fault(gif), "");
   EXPECT_GE(total_delay(gif), 80);
   const images::Png png = images::read_png(dir + "/screenshot001.png");
   ASSERT_TRUE(png.ok);
@@ -283,7 +262,8 @@ TEST_F(Endings, F12AndEscapeTogetherSaveTheFrameOnScreen) {
 // Started by nohup: the hang-up it ignores does not end the game; the
 // other signals still do, by themselves.
 TEST_F(Endings, HangUpIgnoredAtStartStaysIgnored) {
-  const std::string scripts = make_temp_dir();
+  const support::TempDir scripts_made("e2e", 0755);
+  const std::string &scripts = scripts_made.path();
   RunOptions o;
   o.program = game_script(scripts, "trap '' HUP");
   start(o);
@@ -294,13 +274,13 @@ TEST_F(Endings, HangUpIgnoredAtStartStaysIgnored) {
   kill(run->pid(), SIGTERM);
   EXPECT_NE(run->wait_exit(), -1);
   EXPECT_TRUE(killed_by(*run, SIGTERM));
-  fs::remove_all(scripts);
 }
 
 // As few descriptors as raylib needs: with the standard three, the X
 // connection and GLFW's own, one is left, and each capture takes just that.
 TEST_F(Endings, CapturesNeedOneDescriptorEach) {
-  const std::string scripts = make_temp_dir();
+  const support::TempDir scripts_made("e2e", 0755);
+  const std::string &scripts = scripts_made.path();
   RunOptions o;
   o.program = game_script(scripts, "exec 3>&- 4>&- 5>&- 6>&- 7>&-\nulimit -n 8");
   start(o);
@@ -322,7 +302,6 @@ TEST_F(Endings, CapturesNeedOneDescriptorEach) {
   EXPECT_EQ(directory_entries(run->working_dir()),
             (std::vector<std::string>{"screenrec002.gif", "screenshot000.png"}));
   EXPECT_TRUE(images::read_gif(path("screenrec002.gif")).ok);
-  fs::remove_all(scripts);
 }
 
 // A write to the X socket meets a broken pipe before any read has seen the
@@ -347,8 +326,7 @@ TEST_F(Endings, BrokenPipeOnTheXSocketEndsAsALostServer) {
   EXPECT_LT(lost, saved) << out;
   EXPECT_EQ(directory_entries(run->working_dir()), std::vector<std::string>{"screenrec001.gif"});
   const images::Gif gif = images::read_gif(path("screenrec001.gif"));
-  ASSERT_TRUE(gif.ok) << gif.error;
-  EXPECT_TRUE(gif.ends_with_trailer);
+  ASSERT_EQ(images::fault(gif), "");
 }
 
 // Threads that something starts while the window system and the window
@@ -359,15 +337,12 @@ TEST_F(Endings, ThreadsStartedWithTheWindowBlockTheEndingSignals) {
   o.env.push_back(std::string("LD_PRELOAD=") + WINDOW_THREAD);
   start(o);
   int found = 0;
-  for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(run->pid()) + "/task")) {
-    if (read_file((task.path() / "comm").string()) != "window-thread\n") continue;
+  for (const std::string &task : directory_entries(threads_of(run->pid()))) {
+    const std::string thread = threads_of(run->pid()) + task;
+    if (read_file(thread + "/comm") != "window-thread\n") continue;
     ++found;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("SigBlk:", 0) != 0) continue;
-      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-      EXPECT_EQ(mask & kEndingBits, kEndingBits) << std::hex << mask;
-    }
+    const unsigned long long mask = blocked(thread);
+    EXPECT_EQ(mask & kEndingBits, kEndingBits) << std::hex << mask;
   }
   // GLFW's helper window and the game's own.
   EXPECT_GE(found, 2);
@@ -422,7 +397,8 @@ TEST(EndingsKilled, SigkillDuringALargeScreenshotLeavesAllOrNothing) {
 // A file size limit smaller than any capture: each capture fails with the
 // one warning that names the cause, leaves no file, and the game goes on.
 TEST_F(Endings, FileSizeLimitIsAWarningNotAnEnd) {
-  const std::string scripts = make_temp_dir();
+  const support::TempDir scripts_made("e2e", 0755);
+  const std::string &scripts = scripts_made.path();
   RunOptions o;
   o.program = game_script(scripts, "ulimit -f 8");  // 4 KiB: the log fits, no capture does
   start(o);
@@ -451,20 +427,19 @@ TEST_F(Endings, FileSizeLimitIsAWarningNotAnEnd) {
   EXPECT_TRUE(lines_with(run->stdout_text(), "File saved successfully").empty()) << run->stdout_text();
   EXPECT_TRUE(lines_with(run->stdout_text(), "Screenshot taken successfully").empty()) << run->stdout_text();
   EXPECT_TRUE(directory_entries(run->working_dir()).empty());
-  fs::remove_all(scripts);
 }
 
 // Even the log on standard output may run into the limit: its writes fail,
 // and the game still runs.
 TEST_F(Endings, FileSizeLimitBelowTheLogIsNoEndEither) {
-  const std::string scripts = make_temp_dir();
+  const support::TempDir scripts_made("e2e", 0755);
+  const std::string &scripts = scripts_made.path();
   RunOptions o;
   o.program = game_script(scripts, "ulimit -f 1");
   start(o);
   EXPECT_LT(fit_scene(x.grab()).mismatch, 0.001);
   x.tap(XK_Escape);
   EXPECT_EQ(run->wait_exit(), 0) << run->stderr_text();
-  fs::remove_all(scripts);
 }
 
 struct QuickStopCase {
@@ -518,7 +493,8 @@ class ClosedDescriptors : public Endings, public ::testing::WithParamInterface<C
 // Mesa complains on standard error about a bad variable at start-up; with
 // descriptor 2 closed that must not land in the X connection.
 TEST_P(ClosedDescriptors, GameStartsDrawsAndEndsNormally) {
-  const std::string scripts = make_temp_dir();
+  const support::TempDir scripts_made("e2e", 0755);
+  const std::string &scripts = scripts_made.path();
   RunOptions o;
   o.program = game_script(scripts, GetParam().setup);
   o.env.push_back("MESA_GL_VERSION_OVERRIDE=bogus");
@@ -527,7 +503,6 @@ TEST_P(ClosedDescriptors, GameStartsDrawsAndEndsNormally) {
   EXPECT_LT(fit_scene(x.grab()).mismatch, 0.001);
   x.tap(XK_Escape);
   EXPECT_EQ(run->wait_exit(), 0);
-  fs::remove_all(scripts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, ClosedDescriptors,
@@ -539,7 +514,8 @@ INSTANTIATE_TEST_SUITE_P(Start, ClosedDescriptors,
 // RENAME_NOREPLACE, captures are still saved, beside files that were there
 // and are left as they were.
 TEST_F(Endings, FileSystemWithoutLinksStillSavesAndReplacesNothing) {
-  const std::string dir = make_temp_dir();
+  const support::TempDir dir_made("e2e", 0755);
+  const std::string &dir = dir_made.path();
   { std::ofstream(dir + "/screenshot000.png") << "an earlier picture"; }
   { std::ofstream(dir + "/screenrec003.gif") << "an earlier recording"; }
   RunOptions o;
@@ -565,7 +541,6 @@ TEST_F(Endings, FileSystemWithoutLinksStillSavesAndReplacesNothing) {
   const images::Gif gif = images::read_gif(dir + "/screenrec004.gif");
   EXPECT_TRUE(gif.ok) << gif.error;
   EXPECT_EQ(lines_with(run->stdout_text(), "WARNING: SYSTEM: ["), std::vector<std::string>{});
-  fs::remove_all(dir);
 }
 
 }  // namespace

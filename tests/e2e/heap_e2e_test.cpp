@@ -22,7 +22,8 @@ std::string to_hex(std::uint64_t v) {
 
 TEST(SteadyFrames, GameAndLayerMakeNoHeapCalls) {
   Xvfb x(800, 600);
-  const std::string dir = make_temp_dir();
+  const support::TempDir dir_made("e2e", 0755);
+  const std::string &dir = dir_made.path();
   const std::string report_path = dir + "/probe.txt";
   RunOptions options;
   // Every allocation of the run is traced back to the object that asked for it.
@@ -43,7 +44,6 @@ TEST(SteadyFrames, GameAndLayerMakeNoHeapCalls) {
   ASSERT_EQ(run.wait_exit(60), 0) << run.stdout_text() << run.stderr_text();
 
   const auto report = probe::read_report(report_path);
-  std::filesystem::remove_all(dir);
   ASSERT_TRUE(report.has_value()) << "the probe wrote no complete report";
   const auto &frames = report->frames;
   ASSERT_GE(frames.size(), 30u) << "too few frames to judge";

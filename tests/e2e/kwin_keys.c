@@ -1,19 +1,16 @@
 /* A keyboard for end-to-end tests on KWin: its fake input protocol
- * (org_kde_kwin_fake_input), worked through standard input as
- * wayland_keys.c is, one command a line:
- *   "down <code>"  presses the key with that evdev code (105 Left, 106 Right)
- *   "up <code>"    releases it
- * KWin keeps the modifiers from the keys itself. Writes "ready" once KWin
- * has let it in, then "ok" after each command, once the compositor has
- * taken the event (a round trip). Ends at the end of its input; exits 1 with a message when
- * the compositor does not offer fake input to this program (it must be
- * named in a .desktop file with X-KDE-Wayland-Interfaces). */
+ * (org_kde_kwin_fake_input), worked through the commands of
+ * key_commands.h; "ready" once KWin has let it in. KWin keeps the
+ * modifiers from the keys itself. Exits 1 with a message when the
+ * compositor does not offer fake input to this program (it must be named
+ * in a .desktop file with X-KDE-Wayland-Interfaces). */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <wayland-client.h>
 
 #include "fake-input-client-protocol.h"
+#include "key_commands.h"
 
 static void on_global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
                       uint32_t version) {
@@ -30,6 +27,10 @@ static void on_global_remove(void *data, struct wl_registry *registry, uint32_t 
 }
 
 static const struct wl_registry_listener registry_listener = {on_global, on_global_remove};
+
+static void send_key(void *fake_input, unsigned code, int down) {
+  org_kde_kwin_fake_input_keyboard_key(fake_input, code, down ? 1 : 0);
+}
 
 int main(void) {
   struct wl_display *display = wl_display_connect(NULL);
@@ -51,24 +52,7 @@ int main(void) {
     return 1;
   }
 
-  setvbuf(stdout, NULL, _IOLBF, 0);
-  puts("ready");
-  char line[64];
-  while (fgets(line, sizeof line, stdin) != NULL) {
-    char action[8];
-    unsigned code = 0;
-    if (sscanf(line, "%7s %u", action, &code) != 2 ||
-        (strcmp(action, "down") != 0 && strcmp(action, "up") != 0)) {
-      fprintf(stderr, "kwin_keys: bad command: %s", line);
-      return 1;
-    }
-    org_kde_kwin_fake_input_keyboard_key(fake_input, code, strcmp(action, "down") == 0 ? 1 : 0);
-    if (wl_display_roundtrip(display) < 0) {
-      fputs("kwin_keys: lost the compositor\n", stderr);
-      return 1;
-    }
-    puts("ok");
-  }
+  const int status = serve_key_commands("kwin_keys", display, send_key, fake_input);
   wl_display_disconnect(display);
-  return 0;
+  return status;
 }

@@ -211,14 +211,10 @@ INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutput, ::testing::Values("-closed",
 // the frame, with nothing to save).
 TEST(TraceOutput, ReaderGoneEndsTheGameByBrokenPipe) {
   Xvfb x(1280, 720);
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  RunOptions o;
-  o.stdout_fd = ends[1];
-  GameRun run(&x, o);
-  close(ends[1]);
+  PipedRun piped(&x);
+  GameRun &run = piped.game();
   ASSERT_TRUE(run.wait_for_first_frame()) << run.stderr_text();
-  close(ends[0]);
+  piped.close_reader();
   sleep_for(0.3);
   ASSERT_TRUE(run.running()) << "nothing is written until Left is held";
   x.key_down(XK_Left);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "captured_images.h"
 #include "harness.h"
 
 namespace e2e {
@@ -15,16 +16,44 @@ namespace e2e {
 // A command's standard output, and whether it exited 0.
 bool run_command(const std::string &command, std::string *out = nullptr);
 
-// A PNG file's pixels; an empty image when it cannot be read.
-Image png_image(const std::string &path);
+// A fresh directory owned by the compositor's user (nobody when the test
+// runs as root, since compositors refuse root): its home, with a private
+// runtime directory in it. Removed on destruction.
+class DesktopHome {
+ public:
+  DesktopHome();
+  ~DesktopHome();
+  DesktopHome(const DesktopHome &) = delete;
+  DesktopHome &operator=(const DesktopHome &) = delete;
 
-// A compositor's process: a home directory with a runtime directory
-// `home/run` (0700), both owned by the user it runs as (nobody under root,
-// as compositors refuse root); its output goes to `home/log`.
+  // False when the directories could not be made the user's.
+  bool ok() const { return ok_; }
+  const std::string &dir() const { return dir_; }
+  const std::string &runtime() const { return runtime_; }
+  uid_t uid() const { return uid_; }
+  gid_t gid() const { return gid_; }
+  // Copies an executable into the home, owned by the user; its path, or ""
+  // on failure. A copy has no file capabilities and sits where the user
+  // can reach it, wherever the build tree is.
+  std::string install(const std::string &program, const std::string &name) const;
+  // Writes a file into the home (folders made as needed), readable by the
+  // user; its path, or "" on failure.
+  std::string write(const std::string &name, const std::string &text) const;
+  // Waits until the runtime directory holds the socket `name`.
+  bool wait_for_socket(const std::string &name, double timeout_seconds) const;
+
+ private:
+  std::string dir_, runtime_;
+  uid_t uid_;
+  gid_t gid_;
+  bool ok_ = false;
+};
+
+// A compositor's process in a home of its user's; its output goes to
+// `home/log`.
 class Compositor {
  public:
-  Compositor();
-  ~Compositor();
+  Compositor() = default;
   Compositor(const Compositor &) = delete;
   Compositor &operator=(const Compositor &) = delete;
 
@@ -35,23 +64,22 @@ class Compositor {
   // `prefix`, or "" while there is none.
   std::string socket(const std::string &prefix) const;
   // Ends it by `signal` and reaps it.
-  void end(int signal);
-  bool running();
+  void end(int signal) { process_.end(signal); }
+  bool running() { return process_.running(); }
 
-  const std::string &home() const { return home_; }
-  const std::string &runtime() const { return runtime_; }
-  uid_t uid() const { return uid_; }
-  gid_t gid() const { return gid_; }
-  std::string log() const { return read_file(home_ + "/log"); }
+  const DesktopHome &user_home() const { return home_; }
+  const std::string &home() const { return home_.dir(); }
+  const std::string &runtime() const { return home_.runtime(); }
+  uid_t uid() const { return home_.uid(); }
+  gid_t gid() const { return home_.gid(); }
+  std::string log() const { return read_file(home() + "/log"); }
   // The command prefix that runs a client as the compositor's user with
   // its environment.
   std::string as_client(const std::vector<std::string> &env) const;
 
  private:
-  std::string home_, runtime_;
-  uid_t uid_;
-  gid_t gid_;
-  pid_t pid_ = -1;
+  DesktopHome home_;
+  support::HelperProcess process_;
 };
 
 }  // namespace e2e

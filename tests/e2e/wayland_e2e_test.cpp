@@ -254,11 +254,11 @@ const Row kRows[] = {
 INSTANTIATE_TEST_SUITE_P(Compositors, OnWayland, ::testing::ValuesIn(kRows), ByName());
 
 // Compositors that change an output's scale while clients run.
-class ScaleChange : public OnWayland {};
+class OnWaylandScaleChange : public OnWayland {};
 
 // The output's scale changes under the running game: the picture follows,
 // as a resize is followed.
-TEST_P(ScaleChange, IsFollowedAtTheNewScale) {
+TEST_P(OnWaylandScaleChange, IsFollowedAtTheNewScale) {
   const double to = GetParam().scale == 1.0 ? 2.0 : 1.0;
   ASSERT_TRUE(session->set_scale(to));
   sleep_for(1.0);
@@ -273,7 +273,7 @@ const Row kScaleChangeRows[] = {
     {"Mutter1To2", make_mutter, 1.0, 1920, 1440},
 };
 
-INSTANTIATE_TEST_SUITE_P(Compositors, ScaleChange, ::testing::ValuesIn(kScaleChangeRows), ByName());
+INSTANTIATE_TEST_SUITE_P(Compositors, OnWaylandScaleChange, ::testing::ValuesIn(kScaleChangeRows), ByName());
 
 TEST(NoDisplayAtAll, NeitherXNorWaylandExitsOneWithOneErrorLine) {
   RunOptions o;

@@ -1,12 +1,8 @@
 /* A keyboard for end-to-end tests on a Wayland compositor: a virtual
- * keyboard (zwp_virtual_keyboard_v1) with a US keymap, worked through
- * standard input, one command a line:
- *   "down <code>"  presses the key with that evdev code (105 Left, 106 Right)
- *   "up <code>"    releases it
- * with the modifiers that follow from the keys held (Control, Shift, ...).
- * After each command the compositor has taken the event (a round trip) and
- * "ok" is written to standard output. Ends at the end of its input; exits 1
- * with a message when the compositor offers no virtual keyboard. */
+ * keyboard (zwp_virtual_keyboard_v1) with a US keymap, worked through the
+ * commands of key_commands.h, with the modifiers that follow from the keys
+ * held (Control, Shift, ...); "ready" once the compositor has the keyboard.
+ * Exits 1 with a message when the compositor offers no virtual keyboard. */
 #define _GNU_SOURCE
 #include <stdint.h>
 #include <stdio.h>
@@ -18,6 +14,7 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "key_commands.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 struct globals {
@@ -68,8 +65,14 @@ static int send_keymap(struct zwp_virtual_keyboard_v1 *keyboard, struct xkb_keym
 
 /* The compositor takes a virtual keyboard's modifiers as told, not from its
  * keys: Control pressed must be followed by the modifiers it sets. */
-static void send_key(struct zwp_virtual_keyboard_v1 *keyboard, struct xkb_state *state, unsigned code,
-                     int down) {
+struct keyboard {
+  struct zwp_virtual_keyboard_v1 *keyboard;
+  struct xkb_state *state;
+};
+
+static void send_key(void *data, unsigned code, int down) {
+  struct zwp_virtual_keyboard_v1 *keyboard = ((struct keyboard *)data)->keyboard;
+  struct xkb_state *state = ((struct keyboard *)data)->state;
   zwp_virtual_keyboard_v1_key(keyboard, now_ms(), code,
                               down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
   /* xkb numbers keys 8 above evdev. */
@@ -110,23 +113,9 @@ int main(void) {
     return 1;
   }
 
-  setvbuf(stdout, NULL, _IOLBF, 0);
-  char line[64];
-  while (fgets(line, sizeof line, stdin) != NULL) {
-    char action[8];
-    unsigned code = 0;
-    if (sscanf(line, "%7s %u", action, &code) != 2 ||
-        (strcmp(action, "down") != 0 && strcmp(action, "up") != 0)) {
-      fprintf(stderr, "wayland_keys: bad command: %s", line);
-      return 1;
-    }
-    send_key(keyboard, state, code, strcmp(action, "down") == 0);
-    if (wl_display_roundtrip(display) < 0) {
-      fputs("wayland_keys: lost the compositor\n", stderr);
-      return 1;
-    }
-    puts("ok");
-  }
+  struct keyboard k = {keyboard, state};
+  const int status = serve_key_commands("wayland_keys", display, send_key, &k);
+  if (status != 0) return status;
   zwp_virtual_keyboard_v1_destroy(keyboard);
   wl_display_roundtrip(display);
   wl_display_disconnect(display);

@@ -23,7 +23,7 @@ class KWin : public WaylandSession {
  public:
   ~KWin() override {
     keys_.stop();
-    stop_process(pid_);
+    support::end_process(pid_, SIGTERM);
   }
 
   std::string start(int width, int height, double scale) override {
@@ -102,7 +102,7 @@ class KWin : public WaylandSession {
     std::remove(file.c_str());
     if (run_as(home_, {control_, "picture", file}, env_, home_.dir() + "/kwin_control.log") != 0)
       return Image{};
-    return read_ppm(file);
+    return ppm_image(file);
   }
   // KWin changes an output's scale through its output management protocol
   // (kscreen-doctor), which the tests have no client for.
@@ -110,7 +110,7 @@ class KWin : public WaylandSession {
   bool close_window(const std::string &title) override {
     return run_as(home_, {control_, "close", title}, env_, home_.dir() + "/kwin_control.log") == 0;
   }
-  void end(int signal) override { end_process(&pid_, signal); }
+  void end(int signal) override { support::end_process(pid_, signal); }
 
  private:
   DesktopHome home_;

@@ -30,9 +30,9 @@ class Mutter : public WaylandSession {
  public:
   ~Mutter() override {
     remote_.stop();
-    stop_process(pid_);
-    stop_process(wireplumber_pid_);
-    stop_process(pipewire_pid_);
+    support::end_process(pid_, SIGTERM);
+    support::end_process(wireplumber_pid_, SIGTERM);
+    support::end_process(pipewire_pid_, SIGTERM);
   }
 
   std::string start(int width, int height, double scale) override {
@@ -86,7 +86,7 @@ class Mutter : public WaylandSession {
     for (int attempt = 0; attempt < 2; ++attempt) {
       std::remove(file.c_str());
       if (run_as(home_, {screencast_, file}, env_, home_.dir() + "/mutter_screencast.log") == 0)
-        return read_ppm(file);
+        return ppm_image(file);
     }
     return Image{};
   }
@@ -97,7 +97,7 @@ class Mutter : public WaylandSession {
   bool close_window(const std::string &) override {
     return key(kEvLeftAlt, true) && key(kEvF4, true) && key(kEvF4, false) && key(kEvLeftAlt, false);
   }
-  void end(int signal) override { end_process(&pid_, signal); }
+  void end(int signal) override { support::end_process(pid_, signal); }
 
  private:
   DesktopHome home_;

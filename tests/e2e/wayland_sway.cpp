@@ -12,61 +12,18 @@
 
 #include "needs.h"
 #include "wayland_compositor.h"
+#include "wayland_dbus.h"
 #include "wayland_session.h"
 
 namespace e2e {
 
 namespace {
 
-// The virtual keyboard, driven through a pipe.
-class Keyboard {
- public:
-  explicit Keyboard(const std::vector<std::string> &env) {
-    // Close-on-exec: a game started later must not hold the keyboard's input open.
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      for (const auto &e : env) putenv(strdup(e.c_str()));
-      execl(WAYLAND_KEYS, WAYLAND_KEYS, static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = fdopen(in[1], "w");
-    from_ = fdopen(out[0], "r");
-  }
-  ~Keyboard() {
-    if (to_ != nullptr) fclose(to_);
-    if (from_ != nullptr) fclose(from_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  Keyboard(const Keyboard &) = delete;
-  Keyboard &operator=(const Keyboard &) = delete;
-
-  bool send(bool down, int code) {
-    if (to_ == nullptr || from_ == nullptr) return false;
-    std::fprintf(to_, "%s %d\n", down ? "down" : "up", code);
-    std::fflush(to_);
-    char reply[8] = {};
-    return std::fgets(reply, sizeof reply, from_) != nullptr && std::string(reply) == "ok\n";
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE *to_ = nullptr;
-  FILE *from_ = nullptr;
-};
-
 class Sway : public WaylandSession {
  public:
   ~Sway() override {
     // The keyboard first: its compositor ending under it is no test's point.
-    keyboard_.reset();
+    keyboard_.stop();
   }
 
   std::string start(int width, int height, double scale) override {
@@ -94,7 +51,13 @@ class Sway : public WaylandSession {
         },
         20);
     if (!up) return "headless sway did not start: " + sway_.log();
-    keyboard_ = std::make_unique<Keyboard>(client_env());
+    // A copy in sway's home: the build tree may be closed to its user.
+    const std::string keys = sway_.user_home().install(WAYLAND_KEYS, "wayland_keys");
+    std::vector<std::string> env = client_env();
+    env.push_back("PATH=/usr/bin:/bin");
+    const std::string log = sway_.home() + "/wayland_keys.log";
+    if (keys.empty() || !keyboard_.start(sway_.user_home(), {keys}, env, log))
+      return "the virtual keyboard did not start: " + log_tail(log);
     return "";
   }
   const char *name() const override { return "sway"; }
@@ -105,7 +68,7 @@ class Sway : public WaylandSession {
   gid_t client_gid() const override { return sway_.gid(); }
 
   bool key(int evdev_code, bool down) override {
-    return keyboard_ != nullptr && keyboard_->send(down, evdev_code);
+    return keyboard_.command((down ? "down " : "up ") + std::to_string(evdev_code));
   }
   Image picture() override {
     const std::string file = sway_.home() + "/grim.png";
@@ -121,7 +84,7 @@ class Sway : public WaylandSession {
   }
   bool close_window(const std::string &title) override { return swaymsg("'[title=\"" + title + "\"] kill'"); }
   void end(int signal) override {
-    keyboard_.reset();
+    keyboard_.stop();
     sway_.end(signal);
   }
 
@@ -133,7 +96,7 @@ class Sway : public WaylandSession {
   }
 
   Compositor sway_;
-  std::unique_ptr<Keyboard> keyboard_;
+  LineClient keyboard_;
 };
 
 }  // namespace

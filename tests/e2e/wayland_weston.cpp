@@ -79,9 +79,9 @@ class Weston : public WaylandSession {
     if (!run_command("cd '" + dir + "' && " + weston_.as_client(client_env()) + "weston-screenshooter 2>&1"))
       return Image{};
     Image img;
-    for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
-      img = png_image(entry.path().string());
-      std::filesystem::remove(entry.path(), ec);
+    for (const std::string &name : directory_entries(dir)) {
+      img = png_image(dir + "/" + name);
+      std::filesystem::remove(dir + "/" + name, ec);
     }
     return img;
   }
