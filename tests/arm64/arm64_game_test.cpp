@@ -18,6 +18,7 @@
 #include "captured_images.h"
 #include "harness.h"
 #include "image_files.h"
+#include "marked_output.h"
 #include "needs.h"
 #include "scene.h"
 #include "trace_judge.h"
@@ -72,39 +73,33 @@ Trace read_trace(const std::string &out) {
   const auto problem = [&](const std::string &what) {
     if (t.problems.size() < 10) t.problems.push_back("frame " + std::to_string(frame) + ": " + what);
   };
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line == "@swap") {
-      if (lines_in_frame != (left ? 1 : 0))
-        problem(std::to_string(lines_in_frame) + " lines with Left " + (left ? "down" : "up"));
-      ++frame;
-      lines_in_frame = 0;
-    } else if (line.rfind("@key ", 0) == 0) {
-      int code = 0;
-      char state[8] = {};
-      std::sscanf(line.c_str(), "@key %d %7s", &code, state);
-      if (code == kLeft) left = std::string(state) == "down";
-      if (code == kF12 && t.f12_frame < 0 && std::string(state) == "down") t.f12_frame = frame;
-    } else if (!line.empty() && line[0] == '[') {
-      ++lines_in_frame;
-      const std::size_t comma = line.find(", ");
-      if (comma == std::string::npos || line.substr(comma) != ", 560]") {
-        problem("malformed line \"" + line + "\"");
-        continue;
-      }
-      const std::string text = line.substr(1, comma - 1);
-      const float x = std::strtof(text.c_str(), nullptr);
-      const std::string verdict = trace_judge::judge(x, text);
-      if (!verdict.empty()) problem(verdict);
-      const double dt = frame == 0 ? 0.0 : clock_after(frame) - clock_after(frame - 1);
-      paddle = paddle + static_cast<float>(dt) * -100.0f;
-      if (x != paddle) problem("\"" + line + "\", where the paddle is at " + trace_text(paddle));
-      t.xs.push_back(x);
-    } else if (line.rfind("INFO: ", 0) != 0 && line.rfind("WARNING: ", 0) != 0 &&
-               line.rfind("@interval ", 0) != 0) {
-      problem("unexpected output \"" + line + "\"");
+  e2e::MarkReader r;
+  r.problem = problem;
+  r.swap = [&] {
+    if (lines_in_frame != (left ? 1 : 0))
+      problem(std::to_string(lines_in_frame) + " lines with Left " + (left ? "down" : "up"));
+    ++frame;
+    lines_in_frame = 0;
+  };
+  r.key = [&](int code, bool down) {
+    if (code == kLeft) left = down;
+    if (code == kF12 && t.f12_frame < 0 && down) t.f12_frame = frame;
+  };
+  r.trace = [&](const std::string &line, const std::string &text, const std::string &y) {
+    ++lines_in_frame;
+    if (y != "560") {
+      problem("malformed line \"" + line + "\"");
+      return;
     }
-  }
+    const float x = std::strtof(text.c_str(), nullptr);
+    const std::string verdict = trace_judge::judge(x, text);
+    if (!verdict.empty()) problem(verdict);
+    const double dt = frame == 0 ? 0.0 : clock_after(frame) - clock_after(frame - 1);
+    paddle = paddle + static_cast<float>(dt) * -100.0f;
+    if (x != paddle) problem("\"" + line + "\", where the paddle is at " + trace_text(paddle));
+    t.xs.push_back(x);
+  };
+  e2e::read_marked_output(out, r);
   return t;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "marked_output.h"
 #include "scene.h"
 #include "trace_judge.h"
 
@@ -50,47 +51,35 @@ Trace read_trace(const std::string &out) {
   bool left = false, right = false;
   int lines_in_frame = 0;
   float paddle = 400.0f;  // where the paddle is before the current frame, while known
-  std::istringstream in(out);
-  std::string line;
   const auto problem = [&](const std::string &what) {
     if (t.problems.size() < 10) t.problems.push_back("frame " + std::to_string(t.frames + 1) + ": " + what);
   };
-  while (std::getline(in, line)) {
-    if (line == "@swap") {
-      if (lines_in_frame != (left ? 1 : 0))
-        problem(std::to_string(lines_in_frame) + " lines with Left " + (left ? "down" : "up"));
-      ++t.frames;
-      if (left) ++t.left_frames;
-      if (left && right) ++t.both_frames;
-      if (right && !left) ++t.right_frames;
-      lines_in_frame = 0;
-    } else if (line.rfind("@key ", 0) == 0) {
-      int code = 0;
-      char state[8] = {};
-      std::sscanf(line.c_str(), "@key %d %7s", &code, state);
-      if (code == kLeft) left = std::string(state) == "down";
-      if (code == kRight) right = std::string(state) == "down";
-    } else if (!line.empty() && line[0] == '[') {
-      ++lines_in_frame;
-      const std::size_t comma = line.find(", ");
-      if (comma == std::string::npos || line.back() != ']') {
-        problem("malformed line \"" + line + "\"");
-        continue;
-      }
-      const std::string x_text = line.substr(1, comma - 1);
-      const std::string y_text = line.substr(comma + 2, line.size() - comma - 3);
-      const float x = std::strtof(x_text.c_str(), nullptr);
-      const std::string verdict = trace_judge::judge(x, x_text);
-      if (!verdict.empty()) problem(verdict);
-      if (y_text != "560") problem("y is \"" + y_text + "\"");
-      t.xs.push_back(x);
-      if (left && right) t.both_left_of_paddle += paddle - x;
-      if (left && !right) paddle = x;
-    } else if (line.rfind("INFO: ", 0) != 0 && line.rfind("WARNING: ", 0) != 0 &&
-               line.rfind("@interval ", 0) != 0) {
-      problem("unexpected output \"" + line + "\"");
-    }
-  }
+  MarkReader r;
+  r.problem = problem;
+  r.swap = [&] {
+    if (lines_in_frame != (left ? 1 : 0))
+      problem(std::to_string(lines_in_frame) + " lines with Left " + (left ? "down" : "up"));
+    ++t.frames;
+    if (left) ++t.left_frames;
+    if (left && right) ++t.both_frames;
+    if (right && !left) ++t.right_frames;
+    lines_in_frame = 0;
+  };
+  r.key = [&](int code, bool down) {
+    if (code == kLeft) left = down;
+    if (code == kRight) right = down;
+  };
+  r.trace = [&](const std::string &, const std::string &x_text, const std::string &y_text) {
+    ++lines_in_frame;
+    const float x = std::strtof(x_text.c_str(), nullptr);
+    const std::string verdict = trace_judge::judge(x, x_text);
+    if (!verdict.empty()) problem(verdict);
+    if (y_text != "560") problem("y is \"" + y_text + "\"");
+    t.xs.push_back(x);
+    if (left && right) t.both_left_of_paddle += paddle - x;
+    if (left && !right) paddle = x;
+  };
+  read_marked_output(out, r);
   // A run that is cut off may stop inside a frame, after its line.
   if (lines_in_frame > (left ? 1 : 0)) problem("extra lines after the last frame");
   return t;
