@@ -60,9 +60,7 @@ void input_window_iconify(bool iconified) { set_flag(FLAG_WINDOW_MINIMIZED, icon
 // So who has the focus decides. Parked on nobody (the root, or one of the
 // manager's own windows), it may go on to another window with no event for
 // this one; it is then watched until it is settled.
-namespace {
-
-void check_focus() {
+void input_window_focus() {
   core.window.focus_watched = false;
   if (!minimises_on_focus_loss()) return;
   switch (platform_focus_holder()) {
@@ -71,10 +69,6 @@ void check_focus() {
     case FocusHolder::Other: platform_iconify_window(); break;
   }
 }
-
-}  // namespace
-
-void input_window_focus() { check_focus(); }
 
 void input_window_close_request() { core.window.close_requested = true; }
 
@@ -86,7 +80,7 @@ void input_key(int key, int action, int mods) {
 void poll_events() {
   core.window.resized = false;
   platform_poll_events();
-  if (core.window.focus_watched) check_focus();
+  if (core.window.focus_watched) input_window_focus();
   // A minimised full-screen window waits here until it is restored, or
   // until a close request (the task bar's Close) or a signal ends it.
   while (waits_for_restore() && !core.window.close_requested && !ending_requested()) platform_wait_events();
