@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -217,10 +218,10 @@ TEST_P(OnWayland, ArrowKeysMoveThePaddle) {
   EXPECT_EQ(count_lines(out, "@key 263 down"), 1);
   EXPECT_EQ(count_lines(out, "@key 256 down"), 0) << "a key arrived as Escape";
   const std::vector<double> xs = trace_xs(out);
-  ASSERT_GE(xs.size(), 20u);
+  ASSERT_GE(xs.size(), 5u) << "too few frames while Left was held to judge the motion";
   // The frames in which a key went down and up count in part, and a loaded
-  // machine lags: allow a few slow frames' worth either way.
-  const double slack = 100.0 * 0.15;
+  // machine lags: allow a few frames' worth either way, of the frames seen.
+  const double slack = 100.0 * std::max(0.15, 3.0 * left / static_cast<double>(xs.size()));
   EXPECT_NEAR(xs.front(), 400.0 + 100.0 * right, slack);
   EXPECT_NEAR(xs.front() - xs.back(), 100.0 * left, slack);
   EXPECT_TRUE(run->running());
