@@ -224,7 +224,10 @@ class GameUnderDesk {
     d = x.display();
     game = run->window();
     ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, focus_timeout))
-        << "the game's window was not shown and focused";
+        << "the game's window was not shown and focused: " << (shown(d, game) ? "shown" : "not shown")
+        << (iconic(d, game) ? ", minimised" : "") << ", the focus on " << focused(d) << " (the game " << game
+        << ")\n"
+        << run->stdout_text() << wm->log();
   }
   int swaps() const { return count_lines(run->stdout_text(), "@swap"); }
   // Full screen at the origin at the server's size.
@@ -549,7 +552,9 @@ TEST_P(OnDeskThatLeavesTheFocus, FocusParkedOnNoWindowLeavesTheGameUntilAnotherW
   XSync(d, False);
   ASSERT_TRUE(wait_until([&] { return focused(d) != game; }, 10));
   sleep_for(0.5);
-  EXPECT_TRUE(shown(d, game)) << "minimised with no other window focused";
+  EXPECT_TRUE(shown(d, game)) << "minimised with the focus on " << focused(d) << " (the game " << game
+                              << ", the other window " << other.window() << ")\n"
+                              << wm->log();
   EXPECT_TRUE(drawing()) << "drawing stopped";
 
   activate(d, other.window());
