@@ -515,8 +515,7 @@ TEST_P(OnEachDesk, AltTabToAnotherWindowMinimises) {
         << "not given the focus";
     ASSERT_TRUE(drawing());
     // A manager still setting up its key bindings (mutter, KWin, on a busy
-    // machine) may miss the first ones, or keep its switcher up with the
-    // focus on a window of its own until the next Alt+Tab.
+    // machine) may miss the first ones.
     for (int attempt = 0; attempt < 6 && focused(d) != other->window(); ++attempt) {
       x.key_down(XK_Alt_L);
       sleep_for(0.2);
