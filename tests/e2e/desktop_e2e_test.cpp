@@ -404,28 +404,20 @@ std::vector<Desk> desks() {
            {{".fluxbox/init", "session.styleFile: ~/.fluxbox/style\n"},
             {".fluxbox/style", "background: flat\nbackground.color: grey30\n"}}},
       Desk{"mutter", {"mutter", "--x11", "--sm-disable"}, true, {}, {}},
-      Desk{"kwin_x11", {"kwin_x11"}, true, {"QT_QPA_PLATFORM=xcb"}, {}},
+      // No crash handler: at the end of the session it would start KWin
+      // again, on its own, to join the next server on the same display.
+      Desk{"kwin_x11", {"kwin_x11"}, true, {"QT_QPA_PLATFORM=xcb", "KDE_DEBUG=1"}, {}},
   };
 }
 
 class OnEachDesk : public ::testing::TestWithParam<Desk>, public GameUnderDesk {
  protected:
-  void SetUp() override { begin(); }
-  void begin() {
+  void SetUp() override {
     start(GetParam(), RunOptions{}, 30, 20);
     if (IsSkipped() || HasFatalFailure()) return;
     // Shown it stays: nothing the manager does while mapping it hides it.
     sleep_for(1.0);
     ASSERT_TRUE(shown(d, game) && focused(d) == game) << "the game did not stay shown and focused";
-  }
-  // The manager and the game anew, on the same server.
-  void restart() {
-    run.reset();
-    wm.reset();
-    // The old manager's mark stays on the root until the new one sets its own.
-    XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False));
-    XSync(d, False);
-    begin();
   }
   bool drawing() const {
     const int before = swaps();
@@ -495,41 +487,28 @@ std::string keys_heard(const std::string &out) {
 // The player's own way away: Alt+Tab, each manager's default binding, to
 // the window used before.
 TEST_P(OnEachDesk, AltTabToAnotherWindowMinimises) {
-  std::unique_ptr<OtherWindow> other;
-  std::string missed;
-  // Now and then a manager acts on no Alt+Tab at all for as long as it runs,
-  // the game keeping the focus (seen with mutter, KWin and openbox on busy
-  // machines); the manager and the game are started once more before that
-  // fails.
-  for (int session = 0; session < 2; ++session) {
-    if (session > 0) {
-      other.reset();
-      ASSERT_NO_FATAL_FAILURE(restart());
-    }
-    other = std::make_unique<OtherWindow>(d);
-    ASSERT_TRUE(wait_until([&] { return !property(d, other->window(), "WM_STATE").empty(); }, 10));
-    // Managers that focus a new window have minimised the game for it.
-    sleep_for(0.5);
-    activate(d, game);
-    ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 10))
-        << "not given the focus";
-    ASSERT_TRUE(drawing());
-    // A manager still setting up its key bindings (mutter, KWin, on a busy
-    // machine) may miss the first ones.
-    for (int attempt = 0; attempt < 6 && focused(d) != other->window(); ++attempt) {
-      x.key_down(XK_Alt_L);
-      sleep_for(0.2);
-      x.tap(XK_Tab);
-      sleep_for(0.2);
-      x.key_up(XK_Alt_L);
-      wait_until([&] { return focused(d) == other->window(); }, 3);
-    }
-    if (focused(d) == other->window()) break;
-    missed += "\nSession " + std::to_string(session + 1) + ": the focus on " + std::to_string(focused(d)) +
-              " (the game " + std::to_string(game) + "), the game heard the keys " +
-              keys_heard(run->stdout_text()) + "\nThe manager's log:\n" + wm->log();
+  OtherWindow other(d);
+  ASSERT_TRUE(wait_until([&] { return !property(d, other.window(), "WM_STATE").empty(); }, 10));
+  // Managers that focus a new window have minimised the game for it.
+  sleep_for(0.5);
+  activate(d, game);
+  ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 10)) << "not given the focus";
+  ASSERT_TRUE(drawing());
+  // A manager still setting up its key bindings (mutter, KWin, on a busy
+  // machine) may miss the first ones.
+  for (int attempt = 0; attempt < 6 && focused(d) != other.window(); ++attempt) {
+    x.key_down(XK_Alt_L);
+    sleep_for(0.2);
+    x.tap(XK_Tab);
+    sleep_for(0.2);
+    x.key_up(XK_Alt_L);
+    wait_until([&] { return focused(d) == other.window(); }, 3);
   }
-  ASSERT_EQ(focused(d), other->window()) << "Alt+Tab did not switch windows" << missed;
+  // Alt and Tab both reaching the game means no manager had bound them.
+  ASSERT_EQ(focused(d), other.window())
+      << "Alt+Tab did not switch windows; the game (" << game << ") heard the keys "
+      << keys_heard(run->stdout_text()) << "\nThe manager's log:\n"
+      << wm->log();
   EXPECT_TRUE(wait_until([&] { return iconic(d, game); }, 10)) << "the game stayed on screen";
   EXPECT_TRUE(not_drawing()) << "frames drawn while minimised";
 }

@@ -141,6 +141,39 @@ void end_process(pid_t &pid, int signal, bool group) {
   pid = -1;
 }
 
+namespace {
+
+// The live processes whose environment holds `entry`; a zombie shows none.
+std::vector<pid_t> processes_with(const std::string &entry) {
+  std::vector<pid_t> pids;
+  std::error_code ignored;
+  for (const auto &dir : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = dir.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(dir.path() / "environ", std::ios::binary);
+    for (std::string e; std::getline(in, e, '\0');) {
+      if (e == entry) {
+        pids.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+    }
+  }
+  return pids;
+}
+
+// Ends all that holds `entry`, by SIGTERM, then SIGKILL after a while; what
+// is started while they end (a crash handler's restart) ends with them.
+void end_all_with(const std::string &entry) {
+  const auto send = [&](int signal) {
+    const std::vector<pid_t> pids = processes_with(entry);
+    for (pid_t pid : pids) kill(pid, signal);
+    return pids.empty();
+  };
+  if (!wait_until([&] { return send(SIGTERM); }, 3, 0.05)) wait_until([&] { return send(SIGKILL); }, 2, 0.05);
+}
+
+}  // namespace
+
 HelperProcess::HelperProcess(const std::string &home_tag) {
   if (!home_tag.empty()) home_ = make_temp_dir(home_tag, 0755);
 }
@@ -148,6 +181,10 @@ HelperProcess::HelperProcess(const std::string &home_tag) {
 HelperProcess::~HelperProcess() {
   end(SIGTERM);
   if (home_.empty()) return;
+  // What it started may have left its process group, as KDE's crash handler
+  // starts KWin again on its own; with the home it was given, it is found and
+  // ended before the next server can take the same display number.
+  end_all_with("HOME=" + home_);
   std::error_code ignored;
   std::filesystem::remove_all(home_, ignored);
 }
