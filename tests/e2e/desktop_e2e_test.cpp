@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -595,6 +597,27 @@ class MutterXwayland {
       if (l.rfind("XAUTHORITY=", 0) == 0) xauthority_ = l.substr(11);
     }
   }
+  // Killed, mutter leaves the lock files and sockets of its X displays
+  // behind: those of the compositor's user whose holder is gone go too.
+  ~MutterXwayland() {
+    mutter_.end_all();
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator("/tmp", ignored)) {
+      const std::string name = entry.path().filename();
+      struct stat st {};
+      if (name.rfind(".X", 0) != 0 || name.size() < 8 || name.substr(name.size() - 5) != "-lock" ||
+          stat(entry.path().c_str(), &st) != 0 || st.st_uid != 65534)
+        continue;
+      // Its Xwayland ends a moment after mutter.
+      const pid_t holder = static_cast<pid_t>(std::atol(read_file(entry.path()).c_str()));
+      if (holder > 0 && !wait_until([&] { return kill(holder, 0) != 0 && errno == ESRCH; }, 3, 0.05))
+        continue;
+      std::remove(entry.path().c_str());
+      std::remove(("/tmp/.X11-unix/X" + name.substr(2, name.size() - 7)).c_str());
+    }
+  }
+  MutterXwayland(const MutterXwayland &) = delete;
+  MutterXwayland &operator=(const MutterXwayland &) = delete;
   const std::string &display() const { return display_; }  // "" when it did not start
   const std::string &xauthority() const { return xauthority_; }
   std::string log() const { return read_file(mutter_.home() + "/log"); }

@@ -179,14 +179,18 @@ HelperProcess::HelperProcess(const std::string &home_tag) {
 }
 
 HelperProcess::~HelperProcess() {
-  end(SIGTERM);
+  end_all();
   if (home_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(home_, ignored);
+}
+
+void HelperProcess::end_all() {
+  end(SIGTERM);
   // What it started may have left its process group, as KDE's crash handler
   // starts KWin again on its own; with the home it was given, it is found and
   // ended before the next server can take the same display number.
-  end_all_with("HOME=" + home_);
-  std::error_code ignored;
-  std::filesystem::remove_all(home_, ignored);
+  if (!home_.empty()) end_all_with("HOME=" + home_);
 }
 
 bool HelperProcess::start(const Spawn &s) {

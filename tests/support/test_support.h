@@ -114,6 +114,8 @@ class HelperProcess {
   void signal(int signal) const;
   // Ends it by `signal` and reaps it; nothing once it has ended.
   void end(int signal = SIGTERM) { end_process(pid_, signal, group_); }
+  // Ends it, and with a home, every process that has that home.
+  void end_all();
 
   const std::string &home() const { return home_; }
   pid_t pid() const { return pid_; }
