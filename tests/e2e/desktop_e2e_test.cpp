@@ -421,6 +421,15 @@ class OnEachDesk : public ::testing::TestWithParam<Desk>, public GameUnderDesk {
     sleep_for(1.0);
     ASSERT_TRUE(shown(d, game) && focused(d) == game) << "the game did not stay shown and focused";
   }
+  // Once the manager has `other`, the game shown and focused again:
+  // managers that focus a new window have minimised the game for it.
+  void focus_game_beside(const OtherWindow &other) {
+    ASSERT_TRUE(wait_until([&] { return !property(d, other.window(), "WM_STATE").empty(); }, 10));
+    sleep_for(0.5);
+    activate(d, game);
+    ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 10))
+        << "not given the focus";
+  }
   bool drawing() const {
     const int before = swaps();
     return wait_until([&] { return swaps() > before + 10; }, 10);
@@ -490,11 +499,7 @@ std::string keys_heard(const std::string &out) {
 // the window used before.
 TEST_P(OnEachDesk, AltTabToAnotherWindowMinimises) {
   OtherWindow other(d);
-  ASSERT_TRUE(wait_until([&] { return !property(d, other.window(), "WM_STATE").empty(); }, 10));
-  // Managers that focus a new window have minimised the game for it.
-  sleep_for(0.5);
-  activate(d, game);
-  ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 10)) << "not given the focus";
+  ASSERT_NO_FATAL_FAILURE(focus_game_beside(other));
   ASSERT_TRUE(drawing());
   // A manager still setting up its key bindings (mutter, KWin, on a busy
   // machine) may miss the first ones.
@@ -524,10 +529,7 @@ class OnDeskThatLeavesTheFocus : public OnEachDesk {};
 
 TEST_P(OnDeskThatLeavesTheFocus, FocusParkedOnNoWindowLeavesTheGameUntilAnotherWindowHasIt) {
   OtherWindow other(d);
-  ASSERT_TRUE(wait_until([&] { return !property(d, other.window(), "WM_STATE").empty(); }, 10));
-  sleep_for(0.5);
-  activate(d, game);
-  ASSERT_TRUE(wait_until([&] { return shown(d, game) && focused(d) == game; }, 10)) << "not given the focus";
+  ASSERT_NO_FATAL_FAILURE(focus_game_beside(other));
   XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
   XSync(d, False);
   ASSERT_TRUE(wait_until([&] { return focused(d) != game; }, 10));
